@@ -1,0 +1,43 @@
+#include "app/Windows.h"
+
+#include "app/TForm3.h"
+#include "catalogue/TForm5.h"
+#include "contribute/TForm2.h"
+#include "downloads/TForm4.h"
+#include "ui/TAboutBox.h"
+#include "ui/TForm1.h"
+#include "ui/TForm6.h"
+#include "ui/TForm7.h"
+
+Windows &AppWindows()
+{
+    static Windows windows;
+    return windows;
+}
+
+void CreateAppWindows()
+{
+    Windows &w = AppWindows();
+    w.Form1 = new TForm1;
+    w.Form5 = new TForm5;
+    w.AboutBox = new TAboutBox;
+    w.Form6 = new TForm6;
+    w.Form7 = new TForm7;
+    w.Form3 = new TForm3;
+    w.Form2 = new TForm2;
+    w.Form4 = new TForm4;
+}
+
+void DestroyAppWindows()
+{
+    Windows &w = AppWindows();
+    delete w.Form4;
+    delete w.Form2;
+    delete w.Form3;
+    delete w.Form7;
+    delete w.Form6;
+    delete w.AboutBox;
+    delete w.Form5;
+    delete w.Form1;
+    w = Windows{};
+}

@@ -1,0 +1,29 @@
+#include "app/SingleInstance.h"
+#include "app/Windows.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "ui/TForm1.h"
+
+int main(int argc, char **argv)
+{
+    SingleInstance instance;
+    if (!instance.TryBecomeFirst()) {
+        // A second start: hand over the first argument and end without showing anything.
+        QCoreApplication core(argc, argv);
+        const QByteArray argument = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+        SingleInstance::HandOff(argument);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    CreateAppWindows();
+    instance.Listen([](const QByteArray &data, quint32 cbData) {
+        return AppWindows().Form1->ReceiveHandOff(data, cbData);
+    });
+    const int status = app.exec();
+    DestroyAppWindows();
+    return status;
+}

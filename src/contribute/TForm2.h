@@ -1,0 +1,17 @@
+#pragma once
+#include <QWidget>
+
+// Adds a track to the catalogue from an MP3 address.
+class TForm2 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget *parent = nullptr);
+
+    // Starts an intake for the given address (the "URL" command of a second start).
+    void AddRemote(const QString &address);
+    QString NewTrackUrl() const { return m_newTrackUrl; }
+
+private:
+    QString m_newTrackUrl;
+};

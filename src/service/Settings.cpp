@@ -1,0 +1,47 @@
+#include "service/Settings.h"
+#include "BuildSettings.h"
+
+#include <QDir>
+#include <QMutex>
+
+namespace tw {
+namespace {
+
+QString setting(const char *name, const char *fallback, bool stripSlash)
+{
+    QString value = qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QString::fromUtf8(fallback);
+    while (stripSlash && value.endsWith(u'/'))
+        value.chop(1);
+    return value;
+}
+
+QMutex appFolderLock;
+QString appFolder;
+
+} // namespace
+
+QString ServiceRoot() { return setting("TUNEWREN_SERVICE_ROOT", TW_DEFAULT_SERVICE_ROOT, true); }
+QString CoverSearchRoot() { return setting("TUNEWREN_COVER_SEARCH_ROOT", TW_DEFAULT_COVER_SEARCH_ROOT, false); }
+QString WebSearchRoot() { return setting("TUNEWREN_WEB_SEARCH_ROOT", TW_DEFAULT_WEB_SEARCH_ROOT, false); }
+
+QString ScriptUrl(const QString &script) { return ServiceRoot() + QStringLiteral("/TWfiles/") + script; }
+QString PictureUrl(const QString &name) { return ServiceRoot() + QStringLiteral("/images/") + name; }
+QString WebPageUrl(const QString &page) { return ServiceRoot() + QStringLiteral("?page=") + page; }
+
+QString AppFolder()
+{
+    QMutexLocker lock(&appFolderLock);
+    if (appFolder.isEmpty())
+        appFolder = QDir::currentPath() + u'/';
+    return appFolder;
+}
+
+void SetAppFolder(const QString &folderWithSlash)
+{
+    QMutexLocker lock(&appFolderLock);
+    appFolder = folderWithSlash.endsWith(u'/') ? folderWithSlash : folderWithSlash + u'/';
+}
+
+QString ImagesFolder() { return AppFolder() + QStringLiteral("Images/"); }
+
+} // namespace tw
