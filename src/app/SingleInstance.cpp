@@ -110,8 +110,8 @@ void SingleInstance::serve()
 qint32 SingleInstance::HandOff(const QByteArray &argument)
 {
     QLocalSocket socket;
-    // A first instance may still be creating its windows: wait a little while it holds the lock.
-    const QDeadlineTimer deadline(5000);
+    // A first instance may be just starting: wait a little while it holds the lock.
+    const QDeadlineTimer deadline(2000);
     for (;;) {
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(1000))

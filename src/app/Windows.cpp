@@ -15,10 +15,12 @@ Windows &AppWindows()
     return windows;
 }
 
-void CreateAppWindows()
+void CreateAppWindows(const std::function<void()> &afterMainWindow)
 {
     Windows &w = AppWindows();
     w.Form1 = new TForm1;
+    if (afterMainWindow)
+        afterMainWindow();
     w.Form5 = new TForm5;
     w.AboutBox = new TAboutBox;
     w.Form6 = new TForm6;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 
 class TForm1;
 class TForm2;
@@ -23,6 +24,7 @@ struct Windows {
 
 Windows &AppWindows();
 
-// Creates every window in the start order; the main window stays hidden.
-void CreateAppWindows();
+// Creates every window in the start order; the main window stays hidden. afterMainWindow runs
+// as soon as the main window exists (it takes hand-offs from then on).
+void CreateAppWindows(const std::function<void()> &afterMainWindow = {});
 void DestroyAppWindows();

@@ -19,9 +19,10 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    CreateAppWindows();
-    instance.Listen([](const QByteArray &data, quint32 cbData) {
-        return AppWindows().Form1->ReceiveHandOff(data, cbData);
+    CreateAppWindows([&instance] {
+        instance.Listen([](const QByteArray &data, quint32 cbData) {
+            return AppWindows().Form1->ReceiveHandOff(data, cbData);
+        });
     });
     const int status = app.exec();
     DestroyAppWindows();

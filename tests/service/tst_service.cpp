@@ -1,0 +1,317 @@
+// Service requests against a real loopback HTTP server: form bodies, reply lines, the POST
+// clients' headers, redirects and shared cookies, and the three GETs.
+#include "HttpFixture.h"
+#include "service/FormBody.h"
+#include "service/PostClient.h"
+#include "service/Settings.h"
+#include "service/WebGet.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using tw::test::HttpFixture;
+using tw::test::ScriptedReply;
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestService : public QObject
+{
+    Q_OBJECT
+
+    static QString q(const std::string &s) { return QString::fromStdString(s); }
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+private slots:
+    void encodesFormBodies_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("plain") << "Queen" << QByteArray("Queen");
+        QTest::newRow("space is plus") << "a b" << QByteArray("a+b");
+        QTest::newRow("field breakers") << "&=+%" << QByteArray("%26%3D%2B%25");
+        QTest::newRow("unreserved kept") << "*-._~" << QByteArray("*-._%7E");
+        QTest::newRow("acute accent") << QString(QChar(0xB4)) << QByteArray("%C2%B4");
+        QTest::newRow("empty") << "" << QByteArray("");
+        QTest::newRow("line break") << "a\r\nb" << QByteArray("a%0D%0Ab");
+    }
+    void encodesFormBodies()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(tw::EncodeFormValue(value), encoded);
+        QCOMPARE(tw::EncodeFormBody({{"x", value}, {"y", "1"}}), "x=" + encoded + "&y=1");
+    }
+
+    void splitsReplyLines_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("crlf at end") << QByteArray("Login ok\r\n") << QStringList{"Login ok"};
+        QTest::newRow("cr cr lf") << QByteArray("a\r\r\nb") << QStringList{"a", "", "b"};
+        QTest::newRow("nul ends") << QByteArray("a\nb\0c\nd", 7) << QStringList{"a", "b"};
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+        QTest::newRow("lf and blank") << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"};
+        QTest::newRow("spaces kept") << QByteArray("  x \r") << QStringList{"  x "};
+        QTest::newRow("lone line end") << QByteArray("\r\n") << QStringList{""};
+        QTest::newRow("no line end") << QByteArray("1.0.7") << QStringList{"1.0.7"};
+    }
+    void splitsReplyLines()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, lines);
+        QCOMPARE(tw::SplitReplyLines(body), lines);
+    }
+
+    void postsWithTheFixedHeaders()
+    {
+        HttpFixture server;
+        server.route("/TWfiles/search.php", ScriptedReply::text("2 results\r\nx\r\n"));
+        tw::PostClient web(tw::PostClient::Redirects::Follow);
+        const QString hostile = "a&b=c+d%e f";
+        auto reply = web.post(q(server.url("/TWfiles/search.php")), {{"search", hostile}, {"id", "7"}});
+        QVERIFY(reply.ok);
+        QCOMPARE(reply.lines(), (QStringList{"2 results", "x"}));
+        auto req = server.requests().at(0);
+        QCOMPARE(q(req.method + " " + req.target + " " + req.version), QString("POST /TWfiles/search.php HTTP/1.0"));
+        QCOMPARE(q(req.header("Content-Type")), QString("application/x-www-form-urlencoded"));
+        QCOMPARE(q(req.header("Accept")), QString("text/html, */*"));
+        QCOMPARE(q(req.header("User-Agent")), QString("Mozilla/3.0 (compatible; Indy Library)"));
+        // The value arrives unchanged and adds no field.
+        auto fields = req.formFields();
+        QCOMPARE(fields.size(), size_t(2));
+        QCOMPARE(q(fields[0].first), QString("search"));
+        QCOMPARE(q(fields[0].second), hostile);
+        QCOMPARE(q(fields[1].second), QString("7"));
+
+        // No fields: an empty body, still a form.
+        reply = web.post(q(server.url("/TWfiles/ArtistofTheWeek.php")), {});
+        req = server.requests().at(1);
+        QCOMPARE(req.body, std::string());
+        QCOMPARE(q(req.header("Content-Length")), QString("0"));
+        QCOMPARE(q(req.header("Content-Type")), QString("application/x-www-form-urlencoded"));
+    }
+
+    void failuresCarryTheClientsWords_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expectedWords");
+        QTest::newRow("server error") << 500 << "500";
+        QTest::newRow("not found") << 404 << "404";
+        QTest::newRow("refused") << 0 << "";
+    }
+    void failuresCarryTheClientsWords()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, expectedWords);
+        QString address;
+        std::unique_ptr<HttpFixture> server;
+        if (status) {
+            server = std::make_unique<HttpFixture>();
+            server->route("/s.php", ScriptedReply::text("error page", status));
+            address = q(server->url("/s.php"));
+        } else {
+            HttpFixture closed;  // a port that was free a moment ago
+            address = q(closed.url("/s.php"));
+        }
+        tw::PostClient web(tw::PostClient::Redirects::Follow);
+        const auto reply = web.post(address, {{"a", "b"}});
+        QVERIFY(!reply.ok);
+        QVERIFY(!reply.errorText.isEmpty());
+        QVERIFY2(reply.errorText.contains(expectedWords), qPrintable(reply.errorText));
+        QVERIFY(reply.lines().isEmpty());
+    }
+
+    void redirectSwitch()
+    {
+        HttpFixture server;
+        server.route("/TWfiles/login.php", ScriptedReply::redirect("/elsewhere.php"));
+        server.route("/elsewhere.php", ScriptedReply::text("Login ok\r\n"));
+        tw::PostClient follows(tw::PostClient::Redirects::Follow);
+        tw::PostClient stays(tw::PostClient::Redirects::DontFollow);
+        const auto followed = follows.post(q(server.url("/TWfiles/login.php")), {{"username", "u"}});
+        QVERIFY(followed.ok);
+        QCOMPARE(followed.lines(), QStringList{"Login ok"});
+        const auto kept = stays.post(q(server.url("/TWfiles/login.php")), {{"username", "u"}});
+        QVERIFY(!kept.ok);
+        QVERIFY(kept.lines().isEmpty());
+        QCOMPARE(server.requestsTo("/elsewhere.php").size(), size_t(1));
+
+        // A redirect to another scheme is refused, not followed.
+        server.route("/TWfiles/search.php", ScriptedReply::redirect("file:///etc/passwd"));
+        const auto refused = follows.post(q(server.url("/TWfiles/search.php")), {{"search", "x"}});
+        QVERIFY(!refused.ok);
+    }
+
+    void cookiesGoWithEveryClient()
+    {
+        HttpFixture server;
+        ScriptedReply login = ScriptedReply::text("Login ok\r\n");
+        login.headers.emplace_back("Set-Cookie", "TWSESSION=abc123; Path=/");
+        server.route("/TWfiles/login.php", login);
+        server.route("/TWfiles/myPlaylist.php", ScriptedReply::text("a\r\n"));
+        tw::PostClient signIn(tw::PostClient::Redirects::DontFollow);
+        tw::PostClient mainWindow(tw::PostClient::Redirects::Follow);
+        QVERIFY(signIn.post(q(server.url("/TWfiles/login.php")), {{"username", "u"}, {"password", "p"}}).ok);
+        QVERIFY(mainWindow.post(q(server.url("/TWfiles/myPlaylist.php")), {{"username", "u"}}).ok);
+        const auto req = server.requestsTo("/TWfiles/myPlaylist.php").at(0);
+        QVERIFY2(req.header("Cookie").find("TWSESSION=abc123") != std::string::npos, req.raw.c_str());
+    }
+
+    void fetchTextReadsWhatever_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("version") << QByteArray("1.0.7") << 200 << QByteArray("1.0.7");
+        QTest::newRow("error page is text") << QByteArray("<h1>gone</h1>") << 404 << QByteArray("<h1>gone</h1>");
+        QTest::newRow("nul cuts its read") << QByteArray("abc\0def", 7) << 200 << QByteArray("abc");
+        QTest::newRow("empty") << QByteArray() << 200 << QByteArray();
+    }
+    void fetchTextReadsWhatever()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, text);
+        HttpFixture server;
+        server.route("/TWfiles/update.php", ScriptedReply::text(body.toStdString(), status));
+        const auto got = tw::FetchText(q(server.url("/TWfiles/update.php")));
+        QVERIFY(got.has_value());
+        QCOMPARE(*got, text);
+        const auto req = server.requests().at(0);
+        QCOMPARE(q(req.header("User-Agent")), QString("Tunewren"));
+        QCOMPARE(q(req.method), QString("GET"));
+    }
+
+    void getsRefuseWhatTheyCannotOpen()
+    {
+        QString refused;
+        {
+            HttpFixture closed;  // a port that was free a moment ago
+            refused = q(closed.url("/x"));
+        }
+        QTemporaryDir dir;
+        tw::SetAppFolder(dir.path() + "/app/");
+        QDir().mkpath(dir.path() + "/app");
+        for (const QString &address : {refused, QString("file:///etc/hostname"), QString("ftp://127.0.0.1/x")}) {
+            QVERIFY(!tw::FetchText(address).has_value());
+            QVERIFY(!tw::DownloadFile(address, dir.path() + "/out.bin"));
+            QVERIFY(!tw::DownloadFileHead(address, dir.path() + "/head.bin"));
+            QVERIFY(!QFile::exists(dir.path() + "/out.bin"));
+        }
+        // The Images folder is there even though nothing could be fetched, and the path lay elsewhere.
+        QVERIFY(QDir(dir.path() + "/app/Images").exists());
+    }
+
+    void downloadFileStoresTheWholeBody()
+    {
+        HttpFixture server;
+        std::string body;
+        for (int i = 0; i < 3000; ++i)
+            body += char(i * 7);
+        ScriptedReply reply;
+        reply.body = body;
+        reply.sliceBytes = 1025;
+        reply.slicePause = std::chrono::milliseconds(5);
+        server.route("/art.jpg", reply);
+        server.route("/missing.jpg", ScriptedReply::text("<html>no</html>", 404));
+        ScriptedReply cut;
+        cut.body = std::string(5000, 'x');
+        cut.cutAfterBytes = 2000;
+        server.route("/cut.jpg", cut);
+
+        QTemporaryDir dir;
+        tw::SetAppFolder(dir.path() + "/");
+        const QString path = tw::ImagesFolder() + "Rock_Queen.jpg";
+        QVERIFY(tw::DownloadFile(q(server.url("/art.jpg")), path));
+        QCOMPARE(fileBytes(path), QByteArray::fromStdString(body));
+        // Replaces, and stores an error page like any body.
+        QVERIFY(tw::DownloadFile(q(server.url("/missing.jpg")), path));
+        QCOMPARE(fileBytes(path), QByteArray("<html>no</html>"));
+        // A broken connection keeps what arrived.
+        QVERIFY(tw::DownloadFile(q(server.url("/cut.jpg")), path));
+        QCOMPARE(fileBytes(path).size(), 2000);
+
+        // A file that cannot be written is an error with the system's reason.
+        bool threw = false;
+        try {
+            tw::DownloadFile(q(server.url("/art.jpg")), dir.path() + "/no/such/folder/x.jpg");
+        } catch (const tw::FileWriteError &e) {
+            threw = true;
+            QVERIFY2(QString(e.what()).contains("No such file or directory"), e.what());
+        }
+        QVERIFY(threw);
+    }
+
+    void downloadFileHeadStopsAtTheLimit_data()
+    {
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<int>("slice");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("short body whole") << 5000 << 0 << 5000;
+        QTest::newRow("1 MB, full reads") << 1000000 << 0 << 12312;
+        QTest::newRow("1 MB, odd slices") << 1000000 << 700 << 12312;
+        QTest::newRow("exactly 12000") << 12000 << 0 << 12000;
+        QTest::newRow("empty") << 0 << 0 << 0;
+    }
+    void downloadFileHeadStopsAtTheLimit()
+    {
+        QFETCH(int, bodySize);
+        QFETCH(int, slice);
+        QFETCH(int, stored);
+        HttpFixture server;
+        std::string body(size_t(bodySize), '\0');
+        for (int i = 0; i < bodySize; ++i)
+            body[size_t(i)] = char(i % 251);
+        server.serveFile("/a.mp3", body, "audio/mpeg", true, size_t(slice));
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/head.mp3";
+        QVERIFY(tw::DownloadFileHead(q(server.url("/a.mp3")), path));
+        QCOMPARE(fileBytes(path), QByteArray::fromStdString(body.substr(0, size_t(stored))));
+    }
+
+    void opensOnlyWebAddresses()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("http", &catcher, "open");
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        tw::OpenWebPage("http://127.0.0.1:8642?page=help");
+        tw::OpenWebPage("https://example.org/");
+        tw::OpenWebPage("file:///etc/passwd");
+        tw::OpenWebPage("javascript:alert(1)");
+        QCOMPARE(catcher.opened.size(), 2);
+        QCOMPARE(catcher.opened.at(0).toString(), QString("http://127.0.0.1:8642?page=help"));
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("file");
+    }
+
+    void settingsFollowTheEnvironment()
+    {
+        qputenv("TUNEWREN_SERVICE_ROOT", "http://127.0.0.1:9/");
+        QCOMPARE(tw::ServiceRoot(), QString("http://127.0.0.1:9"));
+        QCOMPARE(tw::ScriptUrl("login.php"), QString("http://127.0.0.1:9/TWfiles/login.php"));
+        QCOMPARE(tw::WebPageUrl("help"), QString("http://127.0.0.1:9?page=help"));
+        QCOMPARE(tw::PictureUrl("noalbum.jpg"), QString("http://127.0.0.1:9/images/noalbum.jpg"));
+        qunsetenv("TUNEWREN_SERVICE_ROOT");
+        QCOMPARE(tw::ServiceRoot(), QString("http://127.0.0.1:8642"));
+    }
+};
+
+QTEST_MAIN(TestService)
+#include "tst_service.moc"
