@@ -4,10 +4,10 @@
 #include "catalogue/TForm5.h"
 #include "contribute/TForm2.h"
 #include "downloads/TForm4.h"
-#include "ui/TAboutBox.h"
+#include "ui/windows/TAboutBox.h"
 #include "ui/TForm1.h"
-#include "ui/TForm6.h"
-#include "ui/TForm7.h"
+#include "ui/windows/TForm6.h"
+#include "ui/windows/TForm7.h"
 
 Windows &AppWindows()
 {
