@@ -1,0 +1,59 @@
+#pragma once
+// Reader of the ID3v2 tag at the head of an MP3 file. Plain C++ (no Qt), so the fuzz target
+// builds with the compiler alone.
+//
+// Deliberately narrow: frames are collected only from version 2.3 tags, at most 250 bytes of a
+// frame are kept, values are raw bytes (no text decoding), header and frame flags are ignored.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The frame identifiers that are collected, in slot order.
+inline constexpr std::array<std::string_view, 14> KnownFrames = {
+    "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM",
+    "TCOM", "TENC", "TCOP", "TLAN", "WXXX", "TDRC", "TLEN", // TLEN is collected but feeds no field
+};
+
+// Work record of one load: the 10 header bytes as they stand, the file's length and the
+// collected frame values (one slot per KnownFrames entry, empty until a frame fills it).
+struct TagInfo
+{
+    std::array<char, 3> fileIdentifier{};
+    std::uint8_t majorVersion = 0;
+    std::uint8_t revision = 0;
+    std::uint8_t flags = 0;
+    std::array<std::uint8_t, 4> sizeBytes{};
+    std::int32_t fileSize = 0;
+    std::array<std::string, KnownFrames.size()> frameTexts;
+};
+
+class TID3v2
+{
+public:
+    TID3v2() { Clear(); }
+
+    void Clear();
+
+    // False only when the file cannot be opened or holds fewer than 10 bytes (every field then
+    // stays cleared). A file without a tag gives true with exists false. Never throws.
+    bool LoadFromFile(const std::string &path);
+
+    bool exists;
+    std::uint8_t version;
+    std::int32_t size; // whole tag with its header; 0 when it would exceed the file
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::uint8_t track;
+    std::string year;
+    std::string genre;
+    std::string comment;
+    std::string composer;
+    std::string encoder;
+    std::string rightsMessage;
+    std::string language;
+    std::string link;
+    std::string recordingTime;
+};
