@@ -194,6 +194,8 @@ void TestId3v2::load_data()
     // The top bit of a size byte counts: 0x80 is 128, not 0.
     row("size bytes used whole", RawHeader(3, Bytes("\0\0\0\x80", 4)) + hello + QByteArray(128 - hello.size(), '\0'),
         Loaded(138, {{"title", "Hello"}}));
+    row("size bytes used whole, two bytes", RawHeader(3, Bytes("\0\0\x80\x80", 4)) + hello + QByteArray(16512 - hello.size(), '\0'),
+        Loaded(16522, {{"title", "Hello"}}));
     // Only the head of a file is on disk: tag size beyond it, nothing collected.
     row("head of a file with a big picture", RawHeader(3, Synchsafe(200000)) + hello + Frame("APIC", QByteArray(50, 'p')),
         Loaded(0));
@@ -257,7 +259,7 @@ void TestId3v2::load_data()
     const struct { const char *name; QByteArray text; quint8 track; } tracks[] = {
         {"track 5/12", "5/12", 5},      {"track padded", " 7 ", 7},          {"track 300", "300", 44},
         {"track A1", "A1", 0},          {"track -1", "-1", 255},             {"track +3", "+3", 3},
-        {"track /5", "/5", 0},          {"track 2147483647", "2147483647", 255},
+        {"track /5", "/5", 0},          {"track 1/2/3", "1/2/3", 1},          {"track 2147483647", "2147483647", 255},
         {"track beyond 32 bits", "2147483648", 0},                           {"track 0x10", "0x10", 0},
         {"track 1 2", "1 2", 0},
     };
