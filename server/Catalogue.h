@@ -1,0 +1,40 @@
+#pragma once
+#include "Database.h"
+#include "Records.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace twserver {
+
+// The shared catalogue of tracks.
+class Catalogue
+{
+public:
+    explicit Catalogue(Database &db) : m_db(db) {}
+
+    int64_t add(const TrackRecord &track, std::optional<int64_t> authorId);
+
+    // Tracks where every word of the query appears in the artist, title, album or genre
+    // (letter case ignored for ASCII). Up to limit + 1 rows, so a caller can tell there were more.
+    std::vector<TrackRecord> search(std::string_view query, int limit);
+    std::vector<TrackRecord> newest(int limit);
+    std::optional<TrackRecord> byId(int64_t id);
+    std::optional<int64_t> idOfUrl(std::string_view url);
+    int64_t count();
+
+    struct Cover {
+        std::string artist;
+        std::string album;
+        std::string picture;
+    };
+    // Distinct JPEG covers whose artist and album contain the given texts (an empty text
+    // matches all); exact matches first.
+    std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit);
+
+private:
+    Database &m_db;
+};
+
+} // namespace twserver

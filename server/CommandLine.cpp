@@ -1,0 +1,102 @@
+#include "CommandLine.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace twserver {
+
+std::filesystem::path DefaultDataDir()
+{
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "tunewren-server";
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local/share/tunewren-server";
+    return "tunewren-server-data";
+}
+
+std::string UsageText()
+{
+    return "Usage: tunewren-server [OPTION]...\n"
+           "The Tunewren community service: catalogue, members and playlists over HTTP.\n"
+           "\n"
+           "  --listen HOST:PORT       address to serve on (default 127.0.0.1:8642; port 0 takes a free one)\n"
+           "  --data DIR               data folder: database, media and pictures\n"
+           "                           (default $XDG_DATA_HOME/tunewren-server)\n"
+           "  --public-root URL        scheme and host that track and picture addresses start with\n"
+           "                           (default http://HOST:PORT)\n"
+           "  --client-version TEXT    the client version update.php answers (default 1.0.7)\n"
+           "  --seed-demo              make the demo catalogue at first start: tracks, covers, the demo\n"
+           "                           member with two playlists, an artist of the week; the demo\n"
+           "                           member's password is read from standard input (one line) and\n"
+           "                           set at every start that gives one\n"
+           "  --demo-member NAME       name of the demo member (default demo)\n"
+           "  --add-member NAME        create a member, password from standard input, and exit\n"
+           "  --set-password NAME      set a member's password from standard input, and exit\n"
+           "  --quiet                  do not log requests on standard error\n"
+           "  --version                print the version and exit\n"
+           "  --help                   print this help and exit\n"
+           "\n"
+           "Once listening it prints \"tunewren-server: serving http://HOST:PORT\" on standard output.\n";
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string> &args)
+{
+    CommandLine cl;
+    cl.dataDir = DefaultDataDir();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size())
+                throw std::invalid_argument(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--listen") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            if (colon == std::string::npos || colon == 0)
+                throw std::invalid_argument("--listen takes HOST:PORT, for example 127.0.0.1:8642");
+            cl.host = v.substr(0, colon);
+            if (cl.host.size() > 2 && cl.host.front() == '[' && cl.host.back() == ']')
+                cl.host = cl.host.substr(1, cl.host.size() - 2);
+            const std::string port = v.substr(colon + 1);
+            size_t used = 0;
+            int n = -1;
+            try {
+                n = std::stoi(port, &used);
+            } catch (const std::exception &) {
+            }
+            if (port.empty() || used != port.size() || n < 0 || n > 65535)
+                throw std::invalid_argument("--listen: " + port + " is no port number");
+            cl.port = n;
+        } else if (a == "--data") {
+            cl.dataDir = value();
+        } else if (a == "--public-root") {
+            cl.publicRoot = value();
+            while (!cl.publicRoot.empty() && cl.publicRoot.back() == '/')
+                cl.publicRoot.pop_back();
+            if (cl.publicRoot.rfind("http://", 0) != 0 && cl.publicRoot.rfind("https://", 0) != 0)
+                throw std::invalid_argument("--public-root must start with http:// or https://");
+        } else if (a == "--client-version") {
+            cl.clientVersion = value();
+        } else if (a == "--seed-demo") {
+            cl.seedDemo = true;
+        } else if (a == "--demo-member") {
+            cl.demoMember = value();
+        } else if (a == "--add-member") {
+            cl.addMember = value();
+        } else if (a == "--set-password") {
+            cl.setPassword = value();
+        } else if (a == "--quiet") {
+            cl.quiet = true;
+        } else if (a == "--help" || a == "-h") {
+            cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
+        } else {
+            throw std::invalid_argument("unknown option " + a);
+        }
+    }
+    return cl;
+}
+
+} // namespace twserver

@@ -1,0 +1,29 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace twserver {
+
+struct CommandLine {
+    std::string host = "127.0.0.1";
+    int port = 8642;
+    std::filesystem::path dataDir;
+    std::string publicRoot;          // empty: http://HOST:PORT
+    std::string clientVersion = "1.0.7";
+    bool seedDemo = false;
+    std::string demoMember = "demo";
+    std::optional<std::string> addMember;
+    std::optional<std::string> setPassword;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Throws std::invalid_argument with a message for the person at the terminal.
+CommandLine ParseCommandLine(const std::vector<std::string> &args);
+std::string UsageText();
+std::filesystem::path DefaultDataDir();
+
+} // namespace twserver

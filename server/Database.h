@@ -1,0 +1,86 @@
+#pragma once
+// A thin RAII layer over SQLite: one connection, statements always prepared with bound values.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace twserver {
+
+class DatabaseError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Database;
+
+class Statement
+{
+public:
+    Statement(Database &db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // Parameters are numbered from 1, as in SQL "?1".
+    Statement &bind(int index, std::string_view text);
+    Statement &bind(int index, int64_t value);
+    Statement &bindBlob(int index, const void *data, size_t size);
+    Statement &bindNull(int index);
+
+    // Next row: true while one is there. Throws on errors.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    std::string text(int column) const;
+    int64_t integer(int column) const;
+    bool isNull(int column) const;
+
+private:
+    Database &m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+class Database
+{
+public:
+    explicit Database(const std::string &path);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // One connection for every request thread: whoever touches it holds this lock.
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(m_mutex); }
+
+    void exec(std::string_view sql);  // fixed SQL only (schema, transactions)
+    int64_t lastInsertId() const;
+    int changes() const;
+    sqlite3 *handle() const { return m_db; }
+    [[noreturn]] void fail(const std::string &what) const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    std::recursive_mutex m_mutex;
+};
+
+// A savepoint, released by commit() and rolled back when left without it. Hold the lock.
+class Transaction
+{
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    void commit();
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+} // namespace twserver

@@ -1,0 +1,24 @@
+#pragma once
+// The plain-text replies the client reads: one value per line, every line ended by "\n" (so an
+// empty value at the end is still a line).
+#include "Records.h"
+
+#include <string>
+#include <vector>
+
+namespace twserver {
+
+// A stored "/..." address of this service made absolute; other addresses pass unchanged.
+std::string AbsoluteAddress(const std::string &publicRoot, const std::string &stored);
+
+std::string LinesReply(const std::vector<std::string> &lines);
+
+// Summary line, then per track: title, artist, length, id, album, genre, author, file, picture.
+std::string SearchReply(const std::string &summary, const std::vector<TrackRecord> &tracks,
+                        const std::string &publicRoot);
+
+// Per track: title, artist, length, id, album, genre, file, picture. The client reads the groups
+// from the last to the first, so they go out newest first.
+std::string SongsReply(const std::vector<TrackRecord> &newestFirst, const std::string &publicRoot);
+
+} // namespace twserver

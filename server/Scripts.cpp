@@ -1,0 +1,228 @@
+// The scripts under /TWfiles/: plain-text replies, one value per line.
+#include "FieldRules.h"
+#include "Replies.h"
+#include "Schema.h"
+#include "Service.h"
+
+#include <charconv>
+
+#include <httplib.h>
+
+namespace twserver {
+namespace {
+
+constexpr const char *TextType = "text/plain; charset=utf-8";
+constexpr int SearchLimit = 500;
+constexpr int NewestCount = 25;
+
+void reply(httplib::Response &res, const std::string &body, int status = 200)
+{
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body, TextType);
+}
+
+void replyOutcome(httplib::Response &res, const Outcome &outcome)
+{
+    reply(res, LinesReply({outcome.message}));
+}
+
+// Changes to a member's data need that member's own session.
+std::optional<Member> sessionOf(ServiceContext &ctx, const httplib::Request &req, const std::string &named,
+                                httplib::Response &res)
+{
+    const auto member = ctx.members.find(named);
+    const auto signedIn = ctx.members.sessionMember(CookieValue(req, SessionCookie));
+    if (member && signedIn && member->id == signedIn->id)
+        return member;
+    reply(res, LinesReply({"Please sign in as " + OneLine(named) + " first"}), 403);
+    return std::nullopt;
+}
+
+std::string plural(size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The fields of a track as a member sends them; empty message when they are fine.
+std::string checkTrack(const TrackRecord &t, bool albumArtOptional)
+{
+    for (const std::string *text : {&t.artist, &t.title, &t.length, &t.album, &t.genre})
+        if (!IsValidTrackText(*text))
+            return "Track fields hold at most 200 characters and no line breaks";
+    if (t.artist.empty() || t.title.empty() || t.album.empty() || t.genre.empty())
+        return "Artist, title, album and genre are needed";
+    if (t.title == "-")
+        return "A title cannot be a single hyphen";
+    if (!IsWebAddress(t.url))
+        return "The track address must be an http or https address";
+    if (!(albumArtOptional && t.albumArt.empty()) && !IsWebAddress(t.albumArt))
+        return "The album art address must be an http or https address";
+    return {};
+}
+
+void search(ServiceContext &ctx, const FormFields &form, httplib::Response &res)
+{
+    const std::string query = form.get("search");
+    const std::string &root = ctx.config.publicRoot;
+    if (query == "/new") {
+        const auto tracks = ctx.catalogue.newest(NewestCount);
+        reply(res, SearchReply("The " + plural(tracks.size(), "newest track", "newest tracks"), tracks, root));
+        return;
+    }
+    if (query == "/single") {
+        const std::string idText = form.get("id");
+        int64_t id = 0;
+        const auto [end, ec] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        const auto track = (ec == std::errc() && end == idText.data() + idText.size()) ? ctx.catalogue.byId(id)
+                                                                                       : std::nullopt;
+        if (!track)
+            reply(res, LinesReply({"No track with the id " + OneLine(idText)}));
+        else
+            reply(res, SearchReply("Track " + idText + ": " + track->artist + " - " + track->title, {*track}, root));
+        return;
+    }
+    const std::string shown = "\"" + OneLine(query) + "\"";
+    if (query.find_first_not_of(" \t") == std::string::npos) {
+        reply(res, LinesReply({"Type something to search for"}));
+        return;
+    }
+    auto tracks = ctx.catalogue.search(query, SearchLimit);
+    if (tracks.empty()) {
+        reply(res, LinesReply({"No tracks found for " + shown}));
+        return;
+    }
+    std::string summary = "Found " + plural(tracks.size(), "track", "tracks") + " for " + shown;
+    if (tracks.size() > size_t(SearchLimit)) {
+        tracks.resize(SearchLimit);
+        summary = "Found more than " + std::to_string(SearchLimit) + " tracks for " + shown + ", showing the first "
+                  + std::to_string(SearchLimit);
+    }
+    reply(res, SearchReply(summary, tracks, root));
+}
+
+void myPlaylist(ServiceContext &ctx, const httplib::Request &req, const FormFields &form, httplib::Response &res)
+{
+    const std::string mode = form.get("mode");
+    const std::string user = form.get("username");
+    const std::string playlist = form.get("playlist");
+    if (mode == "getplaylists") {
+        reply(res, LinesReply(ctx.playlists.names(user)));
+        return;
+    }
+    if (mode == "getsongs") {
+        reply(res, SongsReply(ctx.playlists.songs(user, playlist), ctx.config.publicRoot));
+        return;
+    }
+    if (mode != "createplaylist" && mode != "renameplaylist" && mode != "removeplaylist" && mode != "addtoplaylist") {
+        reply(res, LinesReply({"Unknown mode " + OneLine(mode)}), 400);
+        return;
+    }
+    const auto member = sessionOf(ctx, req, user, res);
+    if (!member)
+        return;
+    if (mode == "createplaylist") {
+        replyOutcome(res, ctx.playlists.create(*member, playlist));
+    } else if (mode == "renameplaylist") {
+        replyOutcome(res, ctx.playlists.rename(*member, playlist, form.get("newname")));
+    } else if (mode == "removeplaylist") {
+        replyOutcome(res, ctx.playlists.remove(*member, playlist));
+    } else {
+        TrackRecord entry;
+        entry.artist = form.get("artist");
+        entry.title = form.get("title");
+        entry.length = form.get("length");
+        entry.album = form.get("album");
+        entry.genre = form.get("genre");
+        entry.url = form.get("URL");
+        entry.albumArt = form.get("albumart");
+        if (entry.albumArt == "noAlbum")
+            entry.albumArt.clear();
+        const std::string problem = checkTrack(entry, true);
+        if (!problem.empty()) {
+            reply(res, LinesReply({problem}));
+            return;
+        }
+        // The client sends back the addresses it was given; this service's own ones are kept
+        // as paths, so they follow the service if it moves.
+        for (std::string *address : {&entry.url, &entry.albumArt})
+            if (address->rfind(ctx.config.publicRoot + "/", 0) == 0)
+                address->erase(0, ctx.config.publicRoot.size());
+        if (entry.albumArt.empty())
+            entry.albumArt = NoAlbumPath;
+        replyOutcome(res, ctx.playlists.add(*member, playlist, entry));
+    }
+}
+
+void addNewSong(ServiceContext &ctx, const httplib::Request &req, const FormFields &form, httplib::Response &res)
+{
+    const auto member = sessionOf(ctx, req, form.get("author"), res);
+    if (!member)
+        return;
+    TrackRecord t;
+    t.artist = form.get("artist");
+    t.title = form.get("title");
+    t.album = form.get("album");
+    t.genre = form.get("genre");
+    t.length = form.get("time");
+    t.url = form.get("URL");
+    t.albumArt = form.get("albumart");
+    const std::string problem = checkTrack(t, true);
+    if (!problem.empty()) {
+        reply(res, LinesReply({problem}));
+        return;
+    }
+    if (t.albumArt.empty())
+        t.albumArt = NoAlbumPath;
+    const int64_t id = ctx.catalogue.add(t, member->id);
+    reply(res, LinesReply({"Track added", std::to_string(id)}));
+}
+
+void artistOfTheWeek(ServiceContext &ctx, httplib::Response &res)
+{
+    const auto artist = GetSetting(ctx.db, "aotw.member");
+    if (!artist) {
+        reply(res, "");
+        return;
+    }
+    reply(res, LinesReply({*artist, GetSetting(ctx.db, "aotw.playlist").value_or(""),
+                           AbsoluteAddress(ctx.config.publicRoot, GetSetting(ctx.db, "aotw.picture").value_or(NoAlbumPath))}));
+}
+
+} // namespace
+
+void InstallScripts(httplib::Server &server, ServiceContext &ctx)
+{
+    auto version = [&ctx](const httplib::Request &, httplib::Response &res) { reply(res, ctx.config.clientVersion); };
+    server.Get("/TWfiles/update.php", version);
+    server.Post("/TWfiles/update.php", version);
+
+    server.Post("/TWfiles/login.php", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        const FormFields form(req.body);
+        const auto member = ctx.members.checkPassword(form.get("username"), form.get("password"));
+        if (!member) {
+            reply(res, LinesReply({"Login failed"}));
+            return;
+        }
+        const std::string token = ctx.members.openSession(*member);
+        res.set_header("Set-Cookie", std::string(SessionCookie) + "=" + token
+                                         + "; Path=/; HttpOnly; SameSite=Strict; Max-Age="
+                                         + std::to_string(Members::SessionSeconds));
+        reply(res, LinesReply({"Login ok", member->name}));
+    });
+
+    server.Post("/TWfiles/search.php", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        search(ctx, FormFields(req.body), res);
+    });
+    server.Post("/TWfiles/myPlaylist.php", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        myPlaylist(ctx, req, FormFields(req.body), res);
+    });
+    server.Post("/TWfiles/addnewsong.php", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        addNewSong(ctx, req, FormFields(req.body), res);
+    });
+    auto aotw = [&ctx](const httplib::Request &, httplib::Response &res) { artistOfTheWeek(ctx, res); };
+    server.Post("/TWfiles/ArtistofTheWeek.php", aotw);
+    server.Get("/TWfiles/ArtistofTheWeek.php", aotw);
+}
+
+} // namespace twserver

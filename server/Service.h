@@ -1,0 +1,67 @@
+#pragma once
+// The service's state and how its addresses are wired into the HTTP server.
+#include "Catalogue.h"
+#include "Database.h"
+#include "Members.h"
+#include "Playlists.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+
+namespace twserver {
+
+struct ServiceConfig {
+    std::filesystem::path dataDir;
+    std::string publicRoot;     // scheme and host the addresses in replies start with
+    std::string clientVersion;  // what update.php answers
+};
+
+struct ServiceContext {
+    ServiceConfig config;
+    Database &db;
+    Members members;
+    Catalogue catalogue;
+    Playlists playlists;
+
+    ServiceContext(ServiceConfig c, Database &database)
+        : config(std::move(c)), db(database), members(db), catalogue(db), playlists(db)
+    {
+    }
+    std::filesystem::path imagesDir() const { return config.dataDir / "images"; }
+    std::filesystem::path mediaDir() const { return config.dataDir / "media"; }
+};
+
+// Name of the cookie that carries the sign-in session.
+inline constexpr const char *SessionCookie = "twsession";
+
+// The scripts under /TWfiles/.
+void InstallScripts(httplib::Server &server, ServiceContext &context);
+// /images/ and /media/: files that cannot be named outside their folders, with byte ranges.
+void InstallFiles(httplib::Server &server, ServiceContext &context);
+// The home page with its account form, the ?page= pages and the cover search.
+void InstallWebPages(httplib::Server &server, ServiceContext &context);
+
+// Form fields of a request body (application/x-www-form-urlencoded); the first of a name wins.
+class FormFields
+{
+public:
+    explicit FormFields(const std::string &body);
+    std::string get(const std::string &name) const;  // empty when absent
+    bool has(const std::string &name) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_fields;
+};
+
+std::string FormDecode(std::string_view text);
+// The value of a cookie of the request, empty when absent.
+std::string CookieValue(const httplib::Request &request, std::string_view name);
+
+} // namespace twserver

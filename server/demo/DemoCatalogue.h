@@ -1,0 +1,24 @@
+#pragma once
+#include "../Service.h"
+
+#include <optional>
+#include <string>
+
+namespace twserver {
+
+struct DemoSettings {
+    std::string memberName = "demo";
+    // Set (or reset) as the demo member's password; without it an existing demo member keeps
+    // theirs and a missing one cannot be made.
+    std::optional<std::string> memberPassword;
+};
+
+// Makes the demo catalogue once: about 30 synthesised tracks with tags and covers, the demo
+// member with two playlists, and an artist of the week. Later calls only apply the password.
+// Throws std::runtime_error when something cannot be made.
+void SeedDemoCatalogue(ServiceContext &context, const DemoSettings &settings);
+
+// The pictures every service needs, made when missing (noalbum.jpg).
+void EnsureServicePictures(ServiceContext &context);
+
+} // namespace twserver
