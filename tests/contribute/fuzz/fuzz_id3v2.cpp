@@ -52,7 +52,10 @@ bool Trimmed(const std::string &s)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    // The run script gives a private folder (in memory where it can) and removes it afterwards.
+    const char *dir = std::getenv("TW_FUZZ_INPUT_DIR");
+    if (!dir)
+        dir = "/tmp";
     g_path = std::string(dir) + "/tw-fuzz-id3v2-" + std::to_string(getpid()) + ".mp3";
     std::atexit(RemoveInputFile);
     return 0;
