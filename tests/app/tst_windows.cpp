@@ -1,0 +1,144 @@
+// The small windows and the tray: Options start states, the Album Preview size rule, the About
+// window, and balloons reaching the desktop's notification server when there is no tray.
+#include "ui/windows/Balloons.h"
+#include "ui/windows/TAboutBox.h"
+#include "ui/windows/TForm6.h"
+#include "ui/windows/TForm7.h"
+#include "ui/windows/Tray.h"
+
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+// A real peer on the session bus in place of the desktop's notification daemon.
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Note {
+        QString app, title, body;
+    };
+    QList<Note> notes;
+public slots:
+    uint Notify(const QString &app, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        notes << Note{app, summary, body};
+        return uint(notes.size());
+    }
+};
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void optionsStartAtTheirDefaults()
+    {
+        // Two windows stand for two runs: nothing is carried over.
+        for (int run = 0; run < 2; ++run) {
+            TForm6 options;
+            QCOMPARE(options.windowTitle(), QString("Tunewren Options"));
+            QVERIFY(options.chkMsn->isChecked());
+            QVERIFY(!options.chkMirc->isChecked());
+            QVERIFY(options.chkNoSOng->isChecked());
+            QCOMPARE(options.chkNoSOng->text(), QString("Notify me when a song is not playable"));
+            options.chkMsn->setChecked(false);
+            options.chkMirc->setChecked(true);
+            options.show();
+            options.close();  // hides, keeps the choices for the rest of the run
+            QVERIFY(!options.isVisible());
+            QVERIFY(!options.chkMsn->isChecked());
+        }
+    }
+
+    void albumPreviewFollowsThePicture_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("outer");
+        QTest::newRow("300 square") << QSize(300, 300) << QSize(309, 322);
+        QTest::newRow("wide") << QSize(640, 120) << QSize(649, 142);
+    }
+    void albumPreviewFollowsThePicture()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, outer);
+        TForm7 preview;
+        QPixmap pixmap(picture);
+        pixmap.fill(Qt::red);
+        preview.ShowPicture(pixmap);
+        QVERIFY(preview.isVisible());
+        QCOMPARE(preview.frameGeometry().size(), outer);
+        QCOMPARE(preview.Image1->size(), picture);
+
+        // A click on the picture hides the window and keeps the copy; the close box empties it.
+        QTest::mouseClick(preview.Image1, Qt::LeftButton);
+        QVERIFY(!preview.isVisible());
+        QVERIFY(!preview.Image1->pixmap().isNull());
+        preview.show();
+        preview.close();
+        QVERIFY(preview.Image1->pixmap().isNull());
+    }
+
+    void aboutShowsOnceAndHidesOnOk()
+    {
+        TAboutBox about;
+        QVERIFY(about.findChild<QLabel *>("Version")->text() == "1.0.7");
+        about.show();
+        about.show();
+        QCOMPARE(QApplication::topLevelWidgets().count(&about), 1);
+        QTest::mouseClick(about.OKButton, Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+    }
+
+    void trayMenuIsAsGiven()
+    {
+        TrayIcon tray;
+        QVERIFY(!tray.TRay->isVisible());  // hidden until sign-in
+        QStringList top;
+        for (QAction *a : tray.PopupMenu1->actions())
+            if (!a->isSeparator())
+                top << a->text();
+        QCOMPARE(top, (QStringList{"Show/Hide", "Homepage", "Help", "Add", "Controls", "Options", "Exit TW"}));
+        QCOMPARE(tray.Help1->menu()->actions().size(), 3);
+        QCOMPARE(tray.About1->text(), QString("..About"));
+        QSignalSpy showHide(&tray, &TrayIcon::showHideRequested);
+        QSignalSpy exit(&tray, &TrayIcon::exitRequested);
+        tray.ShowHide1->trigger();
+        emit tray.TRay->activated(QSystemTrayIcon::DoubleClick);
+        emit tray.TRay->activated(QSystemTrayIcon::Trigger);
+        tray.ExitTW1->trigger();
+        QCOMPARE(showHide.size(), 2);
+        QCOMPARE(exit.size(), 1);
+    }
+
+    void balloonsReachTheDesktopWithoutATray()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY2(bus.isConnected(), "no session bus");
+        NotificationServer server;
+        QVERIFY(bus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService("org.freedesktop.Notifications"));
+
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QSignalSpy popped(&Balloons::instance(), &Balloons::popped);
+        PopUpTray("Download Complete", "Your file was succesfully downloaded\r\nFilename: /tmp/a.mp3");
+        QCOMPARE(popped.size(), 1);
+        QCOMPARE(popped.at(0).at(0).toString(), QString("Download Complete"));
+        QTRY_COMPARE(server.notes.size(), 1);
+        QCOMPARE(server.notes.at(0).app, QString("Tunewren"));
+        QCOMPARE(server.notes.at(0).title, QString("Download Complete"));
+        QCOMPARE(server.notes.at(0).body, QString("Your file was succesfully downloaded\nFilename: /tmp/a.mp3"));
+        bus.unregisterService("org.freedesktop.Notifications");
+    }
+};
+
+QTEST_MAIN(TestWindows)
+#include "tst_windows.moc"
