@@ -1,0 +1,26 @@
+#include "playback/audio/CurlOptions.h"
+
+#include <mutex>
+
+namespace tw::audio {
+
+void ApplyStreamCurlOptions(CURL *easy, curl_slist **headers)
+{
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 8L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tunewren");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    *headers = curl_slist_append(*headers, "Cache-Control: no-cache");
+    *headers = curl_slist_append(*headers, "Pragma: no-cache");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, *headers);
+}
+
+} // namespace tw::audio
