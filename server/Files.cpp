@@ -63,6 +63,13 @@ void serveFrom(const fs::path &folder, const httplib::Request &req, httplib::Res
         return;
     }
     res.set_header("Accept-Ranges", "bytes");
+    for (const auto &[first, last] : req.ranges) {
+        if (first >= 0 && uintmax_t(first) >= size) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+    }
     // Streamed from the file; the server cuts out the byte range a request asks for.
     res.set_content_provider(size_t(size), mimeType(*file),
                              [in](size_t offset, size_t length, httplib::DataSink &sink) {

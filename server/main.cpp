@@ -124,7 +124,8 @@ int serve(const CommandLine &cl, Database &db)
     InstallFiles(server, ctx);
     InstallWebPages(server, ctx);
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty() && !res.content_provider_)
+        // A 416 carries no body: the server would cut the request's range out of it.
+        if (res.body.empty() && !res.content_provider_ && res.status != 416)
             res.set_content(std::to_string(res.status) + " " + statusText(res.status) + "\n", "text/plain; charset=utf-8");
     });
     server.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {

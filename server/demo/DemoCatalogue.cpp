@@ -111,7 +111,7 @@ std::vector<PlannedTrack> plan()
             PlannedTrack p;
             p.album = &a;
             p.number = number;
-            p.seconds = 12 + (index * 7) % 15;  // 12 to 26 s
+            p.seconds = 10 + (index * 7) % 11;  // 10 to 20 s
             p.record.artist = a.artist;
             p.record.title = title;
             p.record.album = a.album;

@@ -1,6 +1,7 @@
 #include "ToneSynth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -12,16 +13,6 @@ constexpr double Pi2 = 2 * std::numbers::pi;
 
 double midiFrequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
-// Attack, then an exponential fall; a short release at the end avoids clicks.
-double envelope(double t, double length, double attack, double decay)
-{
-    if (t < 0 || t >= length)
-        return 0;
-    const double rise = std::min(1.0, t / attack);
-    const double release = std::min(1.0, (length - t) / 0.03);
-    return rise * std::exp(-t / decay) * release;
-}
-
 double wave(Voice voice, double phase)
 {
     switch (voice) {
@@ -30,10 +21,42 @@ double wave(Voice voice, double phase)
     case Voice::Square:
         return 0.7 * (std::sin(phase) + std::sin(3 * phase) / 3 + std::sin(5 * phase) / 5 + std::sin(7 * phase) / 7);
     case Voice::Organ: return 0.5 * std::sin(phase) + 0.3 * std::sin(2 * phase) + 0.2 * std::sin(4 * phase);
-    case Voice::Bell: return std::sin(phase + 1.5 * std::sin(3.5 * phase));
+    case Voice::Bell: return std::sin(phase + 1.5 * std::sin(3 * phase));
     case Voice::Pluck: return 0.6 * std::sin(phase) + 0.3 * std::sin(2 * phase) + 0.1 * std::sin(3 * phase);
     }
     return 0;
+}
+
+// One cycle of each voice, looked up instead of computed: a piece has millions of samples.
+class WaveTables
+{
+public:
+    static constexpr int Size = 4096;
+
+    WaveTables()
+    {
+        for (int v = 0; v < VoiceCount; ++v)
+            for (int i = 0; i <= Size; ++i)
+                m_tables[size_t(v)][size_t(i)] = float(wave(Voice(v), Pi2 * i / Size));
+    }
+    // cycle position in [0, 1)
+    double at(Voice voice, double position) const
+    {
+        const double x = position * Size;
+        const int i = int(x);
+        const auto &table = m_tables[size_t(voice)];
+        return table[size_t(i)] + (x - i) * (table[size_t(i) + 1] - table[size_t(i)]);
+    }
+
+private:
+    static constexpr int VoiceCount = int(Voice::Bell) + 1;
+    std::array<std::array<float, Size + 1>, VoiceCount> m_tables;
+};
+
+const WaveTables &waveTables()
+{
+    static const WaveTables tables;
+    return tables;
 }
 
 class Mixer
@@ -43,10 +66,23 @@ public:
 
     void note(Voice voice, int midi, double start, double length, double level)
     {
-        const double freq = midiFrequency(midi);
         const double attack = voice == Voice::Pluck || voice == Voice::Bell ? 0.004 : voice == Voice::Soft ? 0.08 : 0.015;
         const double decay = voice == Voice::Pluck ? 0.35 : voice == Voice::Bell ? 0.6 : 1.8;
-        fill(start, length, [&](double t) { return level * envelope(t, length, attack, decay) * wave(voice, Pi2 * freq * t); });
+        const double step = midiFrequency(midi) / DemoSampleRate;
+        const double fall = std::exp(-1.0 / (decay * DemoSampleRate));
+        const WaveTables &tables = waveTables();
+        double position = 0;
+        double held = level;
+        fill(start, length, [&](double t) {
+            const double rise = std::min(1.0, t / attack);
+            const double release = std::min(1.0, (length - t) / 0.03);
+            const double v = held * rise * release * tables.at(voice, position);
+            held *= fall;
+            position += step;
+            if (position >= 1)
+                position -= 1;
+            return v;
+        });
     }
 
     void kick(double start)

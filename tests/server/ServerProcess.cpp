@@ -1,0 +1,122 @@
+#include "ServerProcess.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+
+namespace tw::test {
+
+QString ServerBinary()
+{
+    return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tunewren-server");
+}
+
+ServerProcess::ServerProcess(const QStringList &extraArgs, const QByteArray &stdinText)
+{
+    m_process.setProgram(ServerBinary());
+    m_process.setArguments(QStringList{"--data", m_dir.path() + "/data", "--listen", "127.0.0.1:0", "--quiet"} + extraArgs);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) {
+        m_failure = QStringLiteral("cannot start %1").arg(ServerBinary());
+        return;
+    }
+    m_process.write(stdinText);
+    m_process.closeWriteChannel();
+    static const QRegularExpression serving(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+)"));
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        if (!m_process.waitForReadyRead(200) && m_process.state() != QProcess::Running)
+            break;
+        out += m_process.readAllStandardOutput();
+        const auto match = serving.match(QString::fromUtf8(out));
+        if (match.hasMatch()) {
+            m_root = match.captured(1);
+            return;
+        }
+    }
+    m_failure = QStringLiteral("no serving line; stderr: %1").arg(QString::fromUtf8(m_process.readAllStandardError()));
+}
+
+ServerProcess::~ServerProcess() { stop(); }
+
+void ServerProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+int ServerProcess::runCommand(const QStringList &args, const QByteArray &stdinText)
+{
+    QProcess p;
+    p.start(ServerBinary(), QStringList{"--data", m_dir.path() + "/data"} + args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    p.write(stdinText);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+namespace {
+
+size_t collect(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+RawReply perform(CURL *easy)
+{
+    RawReply reply;
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply.headers);
+    reply.ok = curl_easy_perform(easy) == CURLE_OK;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_cleanup(easy);
+    return reply;
+}
+
+} // namespace
+
+RawReply RawPost(const QString &address, const QByteArray &body, const QByteArray &cookieHeader)
+{
+    CURL *easy = curl_easy_init();
+    const QByteArray url = address.toUtf8();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_slist *headers = nullptr;
+    if (!cookieHeader.isEmpty())
+        headers = curl_slist_append(headers, ("Cookie: " + cookieHeader).constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    RawReply reply = perform(easy);
+    curl_slist_free_all(headers);
+    return reply;
+}
+
+RawReply RawGet(const QString &address, const QByteArray &range)
+{
+    CURL *easy = curl_easy_init();
+    const QByteArray url = address.toUtf8();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    if (!range.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
+    return perform(easy);
+}
+
+} // namespace tw::test
