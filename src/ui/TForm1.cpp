@@ -2,19 +2,46 @@
 
 #include "app/HandOff.h"
 #include "app/Windows.h"
+#include "catalogue/SearchController.h"
 #include "contribute/TForm2.h"
 #include "service/Settings.h"
+#include "service/TrackReplies.h"
+#include "ui/ListDrawing.h"
+#include "ui/MainWindowLayout.h"
+#include "ui/MouseControls.h"
+#include "ui/Skin.h"
 
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
-#include <QTreeWidget>
+#include <QScreen>
+#include <QSystemTrayIcon>
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Tunewren"));
-    listres = new QTreeWidget(this);
-    listres->setObjectName(QStringLiteral("listres"));
+    skin::ApplyPalette();
+    BuildMainWindowLayout(*this);
+    skin::ApplyStyleSheet(this);
+    setWindowIcon(TRay->icon());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = rect();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    FixCollumheaders();
+    connect(Headeer, &QHeaderView::sectionResized, this,
+            [this](int section, int, int width) { FollowHeaderSection(section, width); });
+    for (TrackListView *list : {listres, listPlayList})
+        connect(list, &TrackListView::clickedAnywhere, this, [this, list] { ActiveList = list; });
+
+    RecentSearches.Load(RecentSearchesPath());
+    searchController = new SearchController(*this);
 }
+
+TForm1::~TForm1() = default;
 
 qint32 TForm1::ReceiveHandOff(const QByteArray &data, quint32 cbData)
 {
@@ -34,11 +61,61 @@ void TForm1::GetSearch(const tw::FormFields &fields)
     const tw::PostClient::Reply reply = web.post(tw::ScriptUrl(QStringLiteral("search.php")), fields);
     if (!reply.ok)
         QMessageBox::information(this, windowTitle(), QStringLiteral("Error encountered during POST: ") + reply.errorText);
-    SearchReply = reply.lines();
+    ShowSearchReply(reply.lines());
 }
+
+void TForm1::ShowSearchReply(const QStringList &lines)
+{
+    SearchReply = lines;
+    labresults->setText(SearchReply.value(0));
+    if (SearchReply.size() < 2) {
+        BringToFront(LabTryWeb);  // the results stay as they were
+        return;
+    }
+    AddResults();
+}
+
+void TForm1::AddResults()
+{
+    listres->clear();
+    PlayingRow.Clear();  // whichever list it was in
+    ResultTracks.Empty();
+    listres->AppendTracks(tw::ReadSearchReply(SearchReply));
+}
+
+void TForm1::AddSongs(const QStringList &lines, TrackListView *target)
+{
+    target->Table().Empty();
+    target->AppendTracks(tw::ReadSongsReply(lines));
+}
+
+void TForm1::FixCollumheaders()
+{
+    for (int i = 0; i < tw::TrackColumns; ++i)
+        FollowHeaderSection(i, Headeer->sectionSize(i));
+}
+
+void TForm1::FollowHeaderSection(int section, int width)
+{
+    // The last column fills the rest of each list, whatever the section's width.
+    if (section >= tw::TrackColumns - 1)
+        return;
+    listres->setColumnWidth(section, width);
+    listPlayList->setColumnWidth(section, width);
+}
+
+QString TForm1::RecentSearchesPath() { return tw::AppFolder() + QLatin1String(tw::RecentSearches::FileName); }
+
+bool TForm1::SaveRecentSearches(QString *error) const { return RecentSearches.Save(RecentSearchesPath(), error); }
 
 void TForm1::BringToFront(QWidget *control)
 {
     control->show();
     control->raise();
+}
+
+void TForm1::SendToBack(QWidget *control)
+{
+    control->lower();
+    control->hide();
 }

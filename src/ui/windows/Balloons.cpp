@@ -29,3 +29,12 @@ void Balloons::PopUpTray(const QString &title, const QString &text)
            << QStringList() << QVariantMap() << int(-1);
     QDBusConnection::sessionBus().call(notify, QDBus::NoBlock);
 }
+
+void InitWindowPictures()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(windows);
+        return true;
+    }();
+    Q_UNUSED(done);
+}

@@ -27,3 +27,6 @@ private:
 
 // Shorthand used across the program.
 inline void PopUpTray(const QString &title, const QString &text) { Balloons::instance().PopUpTray(title, text); }
+
+// Registers the pictures of the small windows (they live in a static library).
+void InitWindowPictures();

@@ -1,6 +1,8 @@
 #include "ui/windows/TAboutBox.h"
 #include "service/Settings.h"
 
+#include "ui/windows/Balloons.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 
 TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
 {
+    InitWindowPictures();
     setObjectName(QStringLiteral("TAboutBox"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(298, 173);

@@ -41,6 +41,7 @@ void showWindow(QWidget *window)
 
 TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
 {
+    InitWindowPictures();
     PopupMenu1 = new QMenu;
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     ShowHide1 = item(PopupMenu1, "ShowHide1", "Show/Hide");
