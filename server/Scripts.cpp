@@ -44,8 +44,8 @@ std::string plural(size_t n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The fields of a track as a member sends them; empty message when they are fine.
-std::string checkTrack(const TrackRecord &t, bool albumArtOptional)
+// The fields of a track as a member sends them (the picture is optional); empty when fine.
+std::string checkTrack(const TrackRecord &t)
 {
     for (const std::string *text : {&t.artist, &t.title, &t.length, &t.album, &t.genre})
         if (!IsValidTrackText(*text))
@@ -56,8 +56,26 @@ std::string checkTrack(const TrackRecord &t, bool albumArtOptional)
         return "A title cannot be a single hyphen";
     if (!IsWebAddress(t.url))
         return "The track address must be an http or https address";
-    if (!(albumArtOptional && t.albumArt.empty()) && !IsWebAddress(t.albumArt))
+    if (!t.albumArt.empty() && !IsWebAddress(t.albumArt))
         return "The album art address must be an http or https address";
+    return {};
+}
+
+// Checks a track a member sends and brings it into the stored form: this service's own
+// addresses become paths (so they follow the service if it moves), no picture becomes the
+// no-album picture. Returns the reason when the track is refused.
+std::string prepareTrack(const ServiceContext &ctx, TrackRecord &t)
+{
+    if (t.albumArt == "noAlbum")
+        t.albumArt.clear();
+    const std::string problem = checkTrack(t);
+    if (!problem.empty())
+        return problem;
+    for (std::string *address : {&t.url, &t.albumArt})
+        if (address->rfind(ctx.config.publicRoot + "/", 0) == 0)
+            address->erase(0, ctx.config.publicRoot.size());
+    if (t.albumArt.empty())
+        t.albumArt = NoAlbumPath;
     return {};
 }
 
@@ -136,20 +154,11 @@ void myPlaylist(ServiceContext &ctx, const httplib::Request &req, const FormFiel
         entry.genre = form.get("genre");
         entry.url = form.get("URL");
         entry.albumArt = form.get("albumart");
-        if (entry.albumArt == "noAlbum")
-            entry.albumArt.clear();
-        const std::string problem = checkTrack(entry, true);
+        const std::string problem = prepareTrack(ctx, entry);
         if (!problem.empty()) {
             reply(res, LinesReply({problem}));
             return;
         }
-        // The client sends back the addresses it was given; this service's own ones are kept
-        // as paths, so they follow the service if it moves.
-        for (std::string *address : {&entry.url, &entry.albumArt})
-            if (address->rfind(ctx.config.publicRoot + "/", 0) == 0)
-                address->erase(0, ctx.config.publicRoot.size());
-        if (entry.albumArt.empty())
-            entry.albumArt = NoAlbumPath;
         replyOutcome(res, ctx.playlists.add(*member, playlist, entry));
     }
 }
@@ -167,13 +176,11 @@ void addNewSong(ServiceContext &ctx, const httplib::Request &req, const FormFiel
     t.length = form.get("time");
     t.url = form.get("URL");
     t.albumArt = form.get("albumart");
-    const std::string problem = checkTrack(t, true);
+    const std::string problem = prepareTrack(ctx, t);
     if (!problem.empty()) {
         reply(res, LinesReply({problem}));
         return;
     }
-    if (t.albumArt.empty())
-        t.albumArt = NoAlbumPath;
     const int64_t id = ctx.catalogue.add(t, member->id);
     reply(res, LinesReply({"Track added", std::to_string(id)}));
 }
