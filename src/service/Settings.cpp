@@ -21,7 +21,7 @@ QString appFolder;
 } // namespace
 
 QString ServiceRoot() { return setting("TUNEWREN_SERVICE_ROOT", TW_DEFAULT_SERVICE_ROOT, true); }
-QString CoverSearchRoot() { return setting("TUNEWREN_COVER_SEARCH_ROOT", TW_DEFAULT_COVER_SEARCH_ROOT, false); }
+QString CoverSearchRoot() { return setting("TUNEWREN_COVER_SEARCH_ROOT", TW_DEFAULT_COVER_SEARCH_ROOT, true); }
 QString WebSearchRoot() { return setting("TUNEWREN_WEB_SEARCH_ROOT", TW_DEFAULT_WEB_SEARCH_ROOT, false); }
 
 QString ScriptUrl(const QString &script) { return ServiceRoot() + QStringLiteral("/TWfiles/") + script; }
