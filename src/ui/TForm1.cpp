@@ -85,6 +85,9 @@ void TForm1::AddResults()
 
 void TForm1::AddSongs(const QStringList &lines, TrackListView *target)
 {
+    // The callers clear the list before asking; clearing again here makes sure no row is left
+    // pointing at an entry that is emptied now.
+    target->clear();
     target->Table().Empty();
     target->AppendTracks(tw::ReadSongsReply(lines));
 }

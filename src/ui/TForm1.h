@@ -47,8 +47,8 @@ public:
     void ShowSearchReply(const QStringList &lines);
     // Rebuilds listres and ResultTracks from the held search reply.
     void AddResults();
-    // Appends the tracks of a songs reply to a cleared track list (listPlayList or listres) and
-    // fills the table behind it.
+    // Fills a track list (listPlayList or listres) and the table behind it from a songs reply,
+    // replacing what they held.
     void AddSongs(const QStringList &lines, TrackListView *target);
     // Gives both track lists the header's section widths.
     void FixCollumheaders();
