@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -68,7 +67,7 @@ ImageBox *holder(QWidget *parent, const char *name, const QString &file)
 {
     auto *p = named(new ImageBox(parent), name);
     p->setPixmap(skin::Picture(file));
-    p->resize(p->pixmap().size());
+    p->resize(p->pixmap().deviceIndependentSize().toSize());
     p->hide();
     return p;
 }
@@ -113,10 +112,12 @@ QTimer *timer(QObject *parent, const char *name, int interval)
 // Img_Control: the tile drawn at x = 0 and at each further multiple of its width below the limit.
 QPixmap tiledBackground(const QPixmap &tile, const QSize &size)
 {
-    QPixmap canvas(size);
+    QPixmap canvas(size * tile.devicePixelRatio());
+    canvas.setDevicePixelRatio(tile.devicePixelRatio());
     canvas.fill(skin::Bars);
     QPainter painter(&canvas);
-    for (int x = 0; x < BackgroundTilingLimit && tile.width() > 0; x += tile.width())
+    const int width = qRound(tile.deviceIndependentSize().width());
+    for (int x = 0; x < BackgroundTilingLimit && width > 0; x += width)
         painter.drawPixmap(x, 0, tile);
     return canvas;
 }
@@ -133,6 +134,8 @@ void buildTopBar(TForm1 &f)
     link.setColor(QPalette::Window, f.LabTryWeb->palette().color(QPalette::Highlight));
     f.LabTryWeb->setPalette(link);
     f.LabTryWeb->setAutoFillBackground(true);
+    // Sized to its caption, as the layout's width was; a wider fallback font must not cut it.
+    f.LabTryWeb->resize(qMax(157, f.LabTryWeb->sizeHint().width()), 13);
 
     f.searchP = picture(bar, "searchP", QStringLiteral("top_strip"), {0, 0, 2500, 55});
 
@@ -223,6 +226,7 @@ void buildLeftColumn(TForm1 &f)
     f.Label4 = line(f.Panel6, "Label4", skin::InnerLine);
     f.Label4->setGeometry(0, 0, 1, 16);
     f.nowplay = label(f.Panel6, "nowplay", {}, skin::Tahoma(12, true), skin::NowPlayingText);
+    f.nowplay->setIndent(4);
     strip->dock(f.nowplay, Dock::Bottom, 19);
 }
 

@@ -100,7 +100,10 @@ QPixmap Picture(const QString &name, const QSize &size)
 {
     initPictures();
     QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
-    QPixmap pixmap(size);
+    // Drawn for the screen's pixel density; the size stays in the layout's pixels.
+    const qreal density = qApp->devicePixelRatio();
+    QPixmap pixmap(size * density);
+    pixmap.setDevicePixelRatio(density);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     renderer.render(&painter);

@@ -113,7 +113,6 @@ private slots:
         QTest::newRow("download") << "btn_Download" << QRect(264, 15, 33, 21);
         QTest::newRow("news") << "Image5" << QRect(300, 15, 45, 21);
         QTest::newRow("user") << "Image6" << QRect(348, 15, 45, 21);
-        QTest::newRow("web link") << "LabTryWeb" << QRect(9, 35, 157, 13);
         QTest::newRow("previous") << "Previous" << QRect(2, 579, 31, 50);
         QTest::newRow("play") << "PlayPause" << QRect(35, 579, 41, 50);
         QTest::newRow("next") << "Next" << QRect(78, 579, 31, 50);
@@ -146,6 +145,16 @@ private slots:
         auto *w = form->findChild<QWidget *>(name);
         QVERIFY(w);
         QCOMPARE(inForm(w, form.get()), place);
+    }
+
+    void webLinkShowsItsWholeCaption()
+    {
+        const QRect place = inForm(form->LabTryWeb, form.get());
+        QCOMPARE(place.topLeft(), QPoint(9, 35));
+        QCOMPARE(place.height(), 13);
+        QVERIFY(place.width() >= 157);
+        QCOMPARE(form->LabTryWeb->text(), QString("Didn't found search? try the web"));
+        QVERIFY(form->LabTryWeb->fontMetrics().horizontalAdvance(form->LabTryWeb->text()) <= place.width());
     }
 
     void initialStacking()
@@ -199,7 +208,7 @@ private slots:
     {
         const QImage canvas = form->Img_Control->pixmap().toImage();
         QCOMPARE(canvas.size(), QSize(3187, 45));
-        const int tile = form->h_bg->pixmap().width();
+        const int tile = form->h_bg->pixmap().deviceIndependentSize().toSize().width();
         QCOMPARE(tile, 489);
         for (int n : {1, 3, 6})
             QCOMPARE(canvas.pixelColor(n * tile + 7, 20), canvas.pixelColor(7, 20));

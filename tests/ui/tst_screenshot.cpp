@@ -112,6 +112,19 @@ private slots:
         QVERIFY(shot.save(path));
         qInfo("screenshot: %s", qPrintable(path));
 
+        // The suggestion box open over the column and the web link raised above the top bar.
+        for (const char *entry : {"lights", "northern", "night drive", "nightcore", "nina simone"})
+            form.RecentSearches.Append(entry);
+        form.search->clear();
+        QTest::keyClicks(form.search, "nigh");
+        TForm1::BringToFront(form.LabTryWeb);
+        QTest::qWait(100);
+        QImage suggestions = form.screen()->grabWindow(form.winId()).toImage();
+        if (suggestions.size() != form.size())
+            suggestions = form.grab().toImage();
+        QVERIFY(suggestions.save(dir + "/mainwindow-suggestions.png"));
+        QCOMPARE(form.ListSug->topLevelItemCount(), 2);
+
         // The playing row's shade as the screen shows it.
         const QTreeWidgetItem *playing = form.listres->RowAt(3);
         const QRect row = form.listres->visualItemRect(playing);
