@@ -22,7 +22,7 @@ QString appFolder;
 
 QString ServiceRoot() { return setting("TUNEWREN_SERVICE_ROOT", TW_DEFAULT_SERVICE_ROOT, true); }
 QString CoverSearchRoot() { return setting("TUNEWREN_COVER_SEARCH_ROOT", TW_DEFAULT_COVER_SEARCH_ROOT, true); }
-QString WebSearchRoot() { return setting("TUNEWREN_WEB_SEARCH_ROOT", TW_DEFAULT_WEB_SEARCH_ROOT, false); }
+QString WebSearchRoot() { return setting("TUNEWREN_WEB_SEARCH_ROOT", TW_DEFAULT_WEB_SEARCH_ROOT, true); }
 
 QString ScriptUrl(const QString &script) { return ServiceRoot() + QStringLiteral("/TWfiles/") + script; }
 QString PictureUrl(const QString &name) { return ServiceRoot() + QStringLiteral("/images/") + name; }

@@ -9,7 +9,7 @@ inline constexpr const char *ClientVersion = "1.0.7";
 // Settings: compiled-in defaults, each overridable by the environment variable of the same name.
 QString ServiceRoot();       // TUNEWREN_SERVICE_ROOT, scheme and host, no trailing "/"
 QString CoverSearchRoot();   // TUNEWREN_COVER_SEARCH_ROOT, scheme and host, no trailing "/"
-QString WebSearchRoot();     // TUNEWREN_WEB_SEARCH_ROOT, the encoded query is appended
+QString WebSearchRoot();     // TUNEWREN_WEB_SEARCH_ROOT, scheme and host
 
 QString ScriptUrl(const QString &script);   // ServiceRoot + "/TWfiles/" + script
 QString PictureUrl(const QString &name);    // ServiceRoot + "/images/" + name
