@@ -56,6 +56,14 @@ qint32 TForm1::ReceiveHandOff(const QByteArray &data, quint32 cbData)
     return HandOffReply;
 }
 
+QStringList TForm1::SendPostData(const QString &script, const tw::FormFields &fields)
+{
+    const tw::PostClient::Reply reply = web.post(tw::ScriptUrl(script), fields);
+    if (!reply.ok)
+        QMessageBox::information(this, windowTitle(), QStringLiteral("Error encountered during query"));
+    return reply.lines();
+}
+
 void TForm1::GetSearch(const tw::FormFields &fields)
 {
     const tw::PostClient::Reply reply = web.post(tw::ScriptUrl(QStringLiteral("search.php")), fields);

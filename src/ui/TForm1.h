@@ -41,6 +41,14 @@ public:
     // The hand-off from a second start; answers 2006.
     qint32 ReceiveHandOff(const QByteArray &data, quint32 cbData);
 
+    // The signed-in member: empty until sign-in, written once.
+    void setUsername(const QString &name) { m_username = name; }
+    QString getUsername() const { return m_username; }
+
+    // Posts to a service script through this window's client; on failure says "Error encountered
+    // during query" and returns the lines of whatever arrived (as a rule none).
+    QStringList SendPostData(const QString &script, const tw::FormFields &fields);
+
     // Posts a search request (search.php) and shows its reply.
     void GetSearch(const tw::FormFields &fields);
     // The reply half of GetSearch: holds the reply, shows its summary, rebuilds the results.
@@ -157,4 +165,5 @@ public:
 
 private:
     tw::PostClient web{tw::PostClient::Redirects::Follow};
+    QString m_username;
 };
