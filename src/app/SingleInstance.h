@@ -2,15 +2,16 @@
 #include <QByteArray>
 #include <QLockFile>
 #include <QObject>
-#include <QString>
 
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+namespace tw {
+class PeerWindow;
+}
 
-// One running instance per user: a lock file and a local socket in a folder only the user can
-// enter. A second start sends its argument through the socket and waits for the reply.
+// One running instance per user: a lock file in the user's private peer folder, and the main
+// window's peer socket "TForm1" that takes the hand-off of a second start.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -19,9 +20,6 @@ public:
 
     SingleInstance();
     ~SingleInstance() override;
-
-    // $XDG_RUNTIME_DIR/tunewren, or a private folder under /tmp; mode 0700, owned by the user.
-    static QString ChannelFolder();
 
     // True when this is the first instance; the lock is then held until this object goes.
     bool TryBecomeFirst();
@@ -34,9 +32,6 @@ public:
     static qint32 HandOff(const QByteArray &argument);
 
 private:
-    void serve();
-
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
-    Receiver m_receiver;
+    tw::PeerWindow *m_window = nullptr;
 };
