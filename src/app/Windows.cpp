@@ -1,5 +1,7 @@
 #include "app/Windows.h"
 
+#include "app/MainWindowLifecycle.h"
+#include "app/SignInSuccess.h"
 #include "app/TForm3.h"
 #include "catalogue/TForm5.h"
 #include "contribute/TForm2.h"
@@ -15,10 +17,12 @@ Windows &AppWindows()
     return windows;
 }
 
-void CreateAppWindows(const std::function<void()> &afterMainWindow)
+bool CreateAppWindows(const std::function<void()> &afterMainWindow)
 {
     Windows &w = AppWindows();
     w.Form1 = new TForm1;
+    if (!MainWindowLifecycle::Start(*w.Form1))
+        return false;
     if (afterMainWindow)
         afterMainWindow();
     w.Form5 = new TForm5;
@@ -26,8 +30,10 @@ void CreateAppWindows(const std::function<void()> &afterMainWindow)
     w.Form6 = new TForm6;
     w.Form7 = new TForm7;
     w.Form3 = new TForm3;
+    ConnectSignIn(*w.Form3, *w.Form1);
     w.Form2 = new TForm2;
     w.Form4 = new TForm4;
+    return true;
 }
 
 void DestroyAppWindows()

@@ -19,11 +19,15 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    CreateAppWindows([&instance] {
+    const bool created = CreateAppWindows([&instance] {
         instance.Listen([](const QByteArray &data, quint32 cbData) {
             return AppWindows().Form1->ReceiveHandOff(data, cbData);
         });
     });
+    if (!created) {
+        DestroyAppWindows();
+        return 1;
+    }
     const int status = app.exec();
     DestroyAppWindows();
     return status;

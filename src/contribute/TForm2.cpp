@@ -1,5 +1,10 @@
 #include "contribute/TForm2.h"
 
+#include "app/Windows.h"
+#include "ui/TForm1.h"
+
+#include <QInputDialog>
+
 TForm2::TForm2(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TForm2"));
@@ -12,4 +17,12 @@ void TForm2::AddRemote(const QString &address)
     if (m_newTrackUrl.isEmpty())
         return;
     show();
+}
+
+void TForm2::StartAdding()
+{
+    hide();
+    const QString answer = QInputDialog::getText(AppWindows().Form1, QStringLiteral("Add new track"),
+                                                 QStringLiteral("Please type in or paste your mp3 link here"));
+    AddRemote(answer);
 }

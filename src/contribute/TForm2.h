@@ -8,6 +8,8 @@ class TForm2 : public QWidget
 public:
     explicit TForm2(QWidget *parent = nullptr);
 
+    // Asks for an MP3 address ("Add new track") and starts an intake for it.
+    void StartAdding();
     // Starts an intake for the given address (the "URL" command of a second start).
     void AddRemote(const QString &address);
     QString NewTrackUrl() const { return m_newTrackUrl; }

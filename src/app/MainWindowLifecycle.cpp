@@ -1,0 +1,167 @@
+#include "app/MainWindowLifecycle.h"
+
+#include "app/Windows.h"
+#include "contribute/TForm2.h"
+#include "downloads/TForm4.h"
+#include "playback/NowPlaying.h"
+#include "playback/audio/AudioEngine.h"
+#include "playback/audio/WaveVolume.h"
+#include "service/Settings.h"
+#include "ui/MouseControls.h"
+#include "ui/TForm1.h"
+#include "ui/TrackLists.h"
+#include "ui/windows/Tray.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+using tw::audio::AudioEngine;
+
+MainWindowLifecycle::CloseAction MainWindowLifecycle::CloseActionFor(bool trayAvailable)
+{
+    return trayAvailable ? CloseAction::HideToTray : CloseAction::Minimize;
+}
+
+bool MainWindowLifecycle::EngineVersionOk(quint32 version) { return (version >> 16) == 0x0204; }
+
+MainWindowLifecycle::MainWindowLifecycle(TForm1 &form) : QObject(&form), m_form(form) {}
+
+MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
+{
+    std::srand(unsigned(std::time(nullptr)));
+    // Qt paints every widget double-buffered; the rest of the window's set-up (header widths,
+    // pictures, transparent labels) is done by its layout.
+    SendMsnStatus(true);
+    form.SearchReply.clear();
+
+    AudioEngine &engine = AudioEngine::shared();
+    if (!engine.init(tw::audio::DefaultDevice, tw::audio::OutputRate, 0)) {
+        std::fprintf(stderr, "tunewren: cannot start: no sound server could be reached (PulseAudio or PipeWire, "
+                             "error %d)\n",
+                     engine.errorCode());
+        return nullptr;
+    }
+    if (!EngineVersionOk(engine.version())) {
+        QMessageBox box(QMessageBox::Critical, QString(), QStringLiteral("An incorrect version of BASS.DLL was loaded"),
+                        QMessageBox::Ok);
+        box.exec();
+        engine.free();
+        return nullptr;
+    }
+    engine.setConfig(tw::audio::ConfigNetPlaylist, 1);
+    engine.setConfig(tw::audio::ConfigNetPrebuf, 0);
+    engine.setConfigPtr(tw::audio::ConfigNetProxy, nullptr);
+    engine.setDevice(engine.device());
+
+    form.hide();
+    tw::SetAppFolder(QDir::currentPath() + u'/');
+
+    auto *life = new MainWindowLifecycle(form);
+    form.installEventFilter(life);
+    qApp->installEventFilter(life);  // the shortcuts work from every control of the window
+    connect(form.Tray, &TrayIcon::showHideRequested, life, &MainWindowLifecycle::ShowHide);
+    connect(form.Tray, &TrayIcon::exitRequested, life, &MainWindowLifecycle::Exit);
+    connect(form.Tray, &TrayIcon::addSongRequested, life, [] {
+        if (TForm2 *adder = AppWindows().Form2)
+            adder->StartAdding();
+    });
+    connect(form.Timer2, &QTimer::timeout, life, &MainWindowLifecycle::Timer2Timer);
+    form.Timer2->start();
+    life->FormResize();
+    return life;
+}
+
+void MainWindowLifecycle::ShowHide()
+{
+    if (CloseActionFor(QSystemTrayIcon::isSystemTrayAvailable()) == CloseAction::Minimize) {
+        if (m_form.isMinimized() || !m_form.isVisible()) {
+            m_form.showNormal();
+            m_form.raise();
+            m_form.activateWindow();
+        } else {
+            m_form.showMinimized();
+        }
+        return;
+    }
+    m_form.setVisible(!m_form.isVisible());
+}
+
+void MainWindowLifecycle::Exit()
+{
+    // The player worker is ended by its own engine being freed; nothing waits for it.
+    AudioEngine::shared().free();
+    QCoreApplication::quit();
+    SendMsnStatus(true);
+    QString error;
+    if (!m_form.SaveRecentSearches(&error)) {
+        QMessageBox box(QMessageBox::Critical, m_form.windowTitle(), error, QMessageBox::Ok, &m_form);
+        box.exec();
+    }
+}
+
+void MainWindowLifecycle::Timer2Timer() { m_form.vol->setValue(tw::audio::GetWaveVolume()); }
+
+void MainWindowLifecycle::FormResize()
+{
+    const QSize outer = m_form.frameGeometry().size();
+    const int w = outer.width();
+    const int h = outer.height();
+    m_form.Playlist->setFixedHeight(qMax(0, h - 30));
+    m_form.postime->setFixedWidth(qMax(0, w - 330));
+    m_form.repet->move(w - 58, m_form.repet->y());
+    m_form.shuffle->move(w - 98, m_form.shuffle->y());
+}
+
+bool MainWindowLifecycle::inMainWindow(QObject *object) const
+{
+    for (auto *w = qobject_cast<QWidget *>(object); w; w = w->parentWidget())
+        if (w == &m_form)
+            return true;
+    return false;
+}
+
+bool MainWindowLifecycle::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Close:
+        if (watched == &m_form) {
+            event->ignore();
+            ShowHide();
+            return true;
+        }
+        break;
+    case QEvent::Resize:
+        if (watched == &m_form)
+            FormResize();
+        break;
+    case QEvent::KeyPress: {
+        // Seen once, at the control that has the focus; the key goes on to it.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!(key->modifiers() & Qt::ControlModifier) || !watched->isWidgetType()
+            || watched != QApplication::focusWidget() || !inMainWindow(watched))
+            break;
+        if (key->key() == Qt::Key_A) {
+            if (TForm2 *adder = AppWindows().Form2)
+                QTimer::singleShot(0, adder, &TForm2::StartAdding);
+        } else if (key->key() == Qt::Key_D) {
+            if (TForm4 *downloads = AppWindows().Form4) {
+                downloads->show();
+                downloads->raise();
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

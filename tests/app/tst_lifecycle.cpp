@@ -1,0 +1,193 @@
+// The main window's life: creation with the audio engine, close to the tray (or minimise where
+// there is none), Exit saving the recent searches, Ctrl shortcuts, resize rules, volume refresh;
+// and the real binary refusing to start without a sound server.
+#include "HttpFixture.h"
+#include "app/MainWindowLifecycle.h"
+#include "app/Windows.h"
+#include "contribute/TForm2.h"
+#include "downloads/TForm4.h"
+#include "playback/audio/AudioEngine.h"
+#include "playback/audio/WaveVolume.h"
+#include "service/Settings.h"
+#include "ui/MouseControls.h"
+#include "ui/TForm1.h"
+#include "ui/TrackLists.h"
+#include "ui/windows/Tray.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using tw::test::HttpFixture;
+using tw::test::ScriptedReply;
+
+class TestLifecycle : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir appFolder;
+    MainWindowLifecycle *life = nullptr;
+    TForm1 *form = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir::setCurrent(appFolder.path()));
+        QFile recent(appFolder.path() + "/recentSearchs.txt");
+        QVERIFY(recent.open(QIODevice::WriteOnly));
+        recent.write("queen\r\nabba\r\n");
+        recent.close();
+        form = new TForm1;
+        AppWindows().Form1 = form;
+        AppWindows().Form2 = new TForm2;
+        AppWindows().Form4 = new TForm4;
+        life = MainWindowLifecycle::Start(*form);
+        QVERIFY2(life, "the engine needs the test's sound server");
+    }
+    void cleanupTestCase() { DestroyAppWindows(); }
+
+    void creationSetsUp()
+    {
+        QVERIFY(!form->isVisible());
+        QCOMPARE(tw::AppFolder(), appFolder.path() + "/");
+        QCOMPARE(form->RecentSearches.Entries(), (QStringList{"queen", "abba"}));
+        QVERIFY(form->Timer2->isActive());
+        QCOMPARE(form->Timer2->interval(), 5000);
+        QVERIFY(MainWindowLifecycle::EngineVersionOk(tw::audio::AudioEngine::shared().version()));
+    }
+
+    void onlyVersion24Runs_data()
+    {
+        QTest::addColumn<uint>("version");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("2.4") << 0x02040000u << true;
+        QTest::newRow("2.4.17") << 0x02041100u << true;
+        QTest::newRow("2.3") << 0x02030000u << false;
+        QTest::newRow("2.5") << 0x02050000u << false;
+    }
+    void onlyVersion24Runs()
+    {
+        QFETCH(uint, version);
+        QFETCH(bool, ok);
+        QCOMPARE(MainWindowLifecycle::EngineVersionOk(version), ok);
+    }
+
+    void resizeRules()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        const QSize frame = form->frameGeometry().size() - form->size();
+        form->resize(QSize(1000, 700) - frame);
+        QTRY_COMPARE(form->frameGeometry().size(), QSize(1000, 700));
+        QCOMPARE(form->Playlist->height(), 670);
+        QCOMPARE(form->postime->width(), 670);
+        QCOMPARE(form->repet->x(), 942);
+        QCOMPARE(form->shuffle->x(), 902);
+        // At the smallest size the two buttons stay inside the window.
+        form->resize(form->minimumSize());
+        QVERIFY(form->shuffle->geometry().right() < form->width());
+        QVERIFY(form->repet->geometry().right() < form->width() + 1);
+        QVERIFY(form->postime->width() > 0);
+    }
+
+    void closeKeepsTheWindowAlive()
+    {
+        QCOMPARE(MainWindowLifecycle::CloseActionFor(true), MainWindowLifecycle::CloseAction::HideToTray);
+        QCOMPARE(MainWindowLifecycle::CloseActionFor(false), MainWindowLifecycle::CloseAction::Minimize);
+        // This desktop has no tray: the close box minimises, Show/Hide brings it back.
+        form->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QVERIFY(!form->close());
+        QTRY_VERIFY(form->isMinimized());
+        QVERIFY(form->isVisible());
+        form->Tray->ShowHide1->trigger();
+        QTRY_VERIFY(!form->isMinimized());
+    }
+
+    void shortcutsFromTheSearchBox()
+    {
+        form->showNormal();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->search->setFocus();
+        form->search->setText("abc");
+        TForm4 *downloads = AppWindows().Form4;
+        QVERIFY(!downloads->isVisible());
+        QTest::keyClick(form->search, Qt::Key_D);  // without Ctrl: an ordinary key
+        QVERIFY(!downloads->isVisible());
+        QTest::keyClick(form->search, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(downloads->isVisible());
+        downloads->hide();
+
+        // Ctrl+A asks for an address, and the search box still gets the key (it selects all).
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->search->setFocus();
+        QString caption;
+        QTimer::singleShot(50, [&caption] {
+            if (auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+                caption = box->windowTitle() + "|" + box->labelText();
+                box->reject();
+            }
+        });
+        QTest::keyClick(form->search, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(form->search->selectedText(), form->search->text());
+        QTRY_COMPARE(caption, QString("Add new track|Please type in or paste your mp3 link here"));
+        QVERIFY(!AppWindows().Form2->isVisible());  // cancelled: nothing to add
+    }
+
+    void volumeBarFollowsTheOutput()
+    {
+        tw::audio::SetWaveVolume(32500, 32500);
+        life->Timer2Timer();
+        QCOMPARE(form->vol->value(), 50);
+        tw::audio::SetWaveVolume(65000, 65000);
+        life->Timer2Timer();
+        QCOMPARE(form->vol->value(), 100);
+    }
+
+    // Last: Exit frees the engine and asks the event loop to end.
+    void exitSavesTheRecentSearches()
+    {
+        form->RecentSearches.Append("new one");
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        form->Tray->ExitTW1->trigger();
+        QFile saved(appFolder.path() + "/recentSearchs.txt");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        QVERIFY2(text.contains("new one\r\n") && text.contains("queen\r\n"), text.constData());
+        QCOMPARE(tw::audio::GetWaveVolume(), 0);  // no output any more
+    }
+
+    void noSoundServerNoStart()
+    {
+        HttpFixture service;
+        service.route("/TWfiles/update.php", ScriptedReply::text("1.0.7"));
+        QTemporaryDir runtime;
+        QProcess tunewren;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("PULSE_SERVER", "unix:" + runtime.path() + "/no-such-socket");
+        env.insert("TUNEWREN_SERVICE_ROOT", QString::fromStdString(service.root()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        tunewren.setProcessEnvironment(env);
+        tunewren.start(qEnvironmentVariable("TW_BINARY_DIR") + "/tunewren");
+        QVERIFY(tunewren.waitForFinished(20000));
+        QCOMPARE(tunewren.exitStatus(), QProcess::NormalExit);
+        QVERIFY(tunewren.exitCode() != 0);
+        const QByteArray said = tunewren.readAllStandardError();
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.contains("no sound server"), said.constData());
+        // It ended before the sign-in window was made: no update check was asked.
+        QCOMPARE(service.requestCount(), size_t(0));
+    }
+};
+
+QTEST_MAIN(TestLifecycle)
+#include "tst_lifecycle.moc"
