@@ -1,6 +1,7 @@
 #include "contribute/TForm2.h"
 
 #include "app/Windows.h"
+#include "service/Settings.h"
 #include "ui/TForm1.h"
 
 #include <QInputDialog>
@@ -25,4 +26,9 @@ void TForm2::StartAdding()
     const QString answer = QInputDialog::getText(AppWindows().Form1, QStringLiteral("Add new track"),
                                                  QStringLiteral("Please type in or paste your mp3 link here"));
     AddRemote(answer);
+}
+
+void TForm2::SendPostData(const tw::FormFields &fields)
+{
+    web.post(tw::ScriptUrl(QStringLiteral("addnewsong.php")), fields);
 }

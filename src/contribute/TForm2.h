@@ -1,4 +1,7 @@
 #pragma once
+#include "service/FormBody.h"
+#include "service/PostClient.h"
+
 #include <QWidget>
 
 // Adds a track to the catalogue from an MP3 address.
@@ -14,6 +17,11 @@ public:
     void AddRemote(const QString &address);
     QString NewTrackUrl() const { return m_newTrackUrl; }
 
+    // Sends a new track to addnewsong.php through this window's client; the reply and any
+    // failure are passed over.
+    void SendPostData(const tw::FormFields &fields);
+
 private:
+    tw::PostClient web{tw::PostClient::Redirects::Follow};
     QString m_newTrackUrl;
 };
