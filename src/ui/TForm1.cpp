@@ -2,6 +2,7 @@
 
 #include "app/HandOff.h"
 #include "app/Windows.h"
+#include "catalogue/PlaylistController.h"
 #include "catalogue/SearchController.h"
 #include "contribute/TForm2.h"
 #include "service/Settings.h"
@@ -39,6 +40,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
     RecentSearches.Load(RecentSearchesPath());
     searchController = new SearchController(*this);
+    playlistController = new PlaylistController(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -56,13 +58,19 @@ qint32 TForm1::ReceiveHandOff(const QByteArray &data, quint32 cbData)
     return HandOffReply;
 }
 
-QStringList TForm1::SendPostData(const QString &script, const tw::FormFields &fields)
+QStringList TForm1::SendPostData(const QString &script, const tw::FormFields &fields, bool *ok)
 {
     const tw::PostClient::Reply reply = web.post(tw::ScriptUrl(script), fields);
+    if (ok)
+        *ok = reply.ok;
     if (!reply.ok)
         QMessageBox::information(this, windowTitle(), QStringLiteral("Error encountered during query"));
     return reply.lines();
 }
+
+void TForm1::GetMyPlayList(int mode, const QString &playlist) { playlistController->GetMyPlayList(mode, playlist); }
+
+void TForm1::GetArtistOfTheMonth() { playlistController->GetArtistOfTheMonth(); }
 
 void TForm1::GetSearch(const tw::FormFields &fields)
 {

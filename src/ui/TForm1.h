@@ -1,4 +1,5 @@
 #pragma once
+#include "catalogue/Playlists.h"
 #include "catalogue/RecentSearches.h"
 #include "service/FormBody.h"
 #include "service/PostClient.h"
@@ -14,6 +15,7 @@
 class ImageBox;
 class LevelBar;
 class LinkLabel;
+class PlaylistController;
 class PlaylistView;
 class SearchController;
 class SectionHeader;
@@ -46,8 +48,13 @@ public:
     QString getUsername() const { return m_username; }
 
     // Posts to a service script through this window's client; on failure says "Error encountered
-    // during query" and returns the lines of whatever arrived (as a rule none).
-    QStringList SendPostData(const QString &script, const tw::FormFields &fields);
+    // during query" and returns the lines of whatever arrived (as a rule none). *ok, when given,
+    // says whether the request worked.
+    QStringList SendPostData(const QString &script, const tw::FormFields &fields, bool *ok = nullptr);
+
+    // The member's playlists (modes: tw::PlaylistMode) and the artist of the week; PlaylistController.
+    void GetMyPlayList(int mode, const QString &playlist = {});
+    void GetArtistOfTheMonth();
 
     // Posts a search request (search.php) and shows its reply.
     void GetSearch(const tw::FormFields &fields);
@@ -162,6 +169,9 @@ public:
     tw::RecentSearches RecentSearches;
     QString LastQuery;                   // latest search entered in the search box
     SearchController *searchController = nullptr;  // the search box, suggestions, NEWS and the web link
+    tw::TArtistOfTheMonth ArtistOfTheWeek;
+    QString OtherUser;                   // last name typed into "Get User Playlist"
+    PlaylistController *playlistController = nullptr;  // playlists, the User Playlist window, artist of the week
 
 private:
     tw::PostClient web{tw::PostClient::Redirects::Follow};

@@ -1,0 +1,11 @@
+#pragma once
+#include <QImage>
+#include <QString>
+
+namespace tw {
+
+// Decodes a JPEG file with libjpeg (greyscale, colour and CMYK pictures, baseline or progressive).
+// A file that is missing, unreadable or not a JPEG picture gives a null image.
+QImage DecodeJpeg(const QString &path);
+
+} // namespace tw
