@@ -12,6 +12,8 @@
 namespace tw {
 namespace {
 
+constexpr qint64 MaxPictureBytes = 256ll * 1024 * 1024;
+
 // libjpeg reports a fatal error by calling error_exit, which must not return: jump back to the
 // decoder, which gives up on the picture.
 struct ErrorManager {
@@ -62,6 +64,10 @@ QImage DecodeJpeg(const QString &path)
     d->created = true;
     jpeg_stdio_src(&d->info, d->file);
     jpeg_read_header(&d->info, TRUE);
+    // The header alone decides how much memory the picture takes; a picture from the web may
+    // claim anything, so the size is bounded as Qt's own image readers bound it.
+    if (qint64(d->info.image_width) * qint64(d->info.image_height) * 4 > MaxPictureBytes)
+        return {};
     // libjpeg does not turn CMYK into RGB; that is done below.
     const bool cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
     d->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;

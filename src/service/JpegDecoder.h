@@ -5,7 +5,8 @@
 namespace tw {
 
 // Decodes a JPEG file with libjpeg (greyscale, colour and CMYK pictures, baseline or progressive).
-// A file that is missing, unreadable or not a JPEG picture gives a null image.
+// A file that is missing, unreadable or not a JPEG picture gives a null image, and so does a
+// picture that would take more than 256 MB in memory.
 QImage DecodeJpeg(const QString &path);
 
 } // namespace tw

@@ -72,6 +72,19 @@ private slots:
         QVERIFY(tw::DecodeJpeg(write("bad.jpg", bytes)).isNull());
     }
 
+    void refusesAbsurdSizes()
+    {
+        // A real picture whose header claims 60000 x 60000 pixels (14 GB once decoded).
+        QByteArray bytes = EncodeJpeg(8, 8, Qt::red);
+        const qsizetype frame = bytes.indexOf(QByteArray::fromHex("ffc0"));
+        QVERIFY(frame > 0);
+        bytes[frame + 5] = char(0xEA);  // height 0xEA60
+        bytes[frame + 6] = char(0x60);
+        bytes[frame + 7] = char(0xEA);  // width
+        bytes[frame + 8] = char(0x60);
+        QVERIFY(tw::DecodeJpeg(write("huge.jpg", bytes)).isNull());
+    }
+
     void missingFileIsNoPicture() { QVERIFY(tw::DecodeJpeg(folder.filePath("absent.jpg")).isNull()); }
 
     void cutOffPictureKeepsItsSize()
