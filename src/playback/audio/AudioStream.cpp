@@ -15,9 +15,11 @@ constexpr auto OpenStallLimit = 10s;
 constexpr int64_t RecogniseLimit = 1024 * 1024;
 constexpr size_t FeedChunk = 16 * 1024;
 constexpr size_t PlaylistLimit = 64 * 1024;
-// A seek target this far inside the contiguous downloaded part is reached exactly, by walking
-// the frames; farther out, the offset is guessed and fetched.
+// A seek target estimated this far inside the contiguous downloaded part is reached exactly.
 constexpr int64_t ExactSeekMargin = 16 * 1024;
+// Audio to hold before output goes on after running dry.
+constexpr double RebufferSeconds = 0.5;
+constexpr int64_t MinRebufferBytes = 4096;
 // The network buffer that the pre-buffer option is a percentage of.
 constexpr int NetBufferSeconds = 5;
 
@@ -201,8 +203,27 @@ bool AudioStream::feedMore()
     return got > 0;
 }
 
+bool AudioStream::bufferedEnough()
+{
+    const int64_t kbps = std::max<long>(m_decoder.bitrateKbps(), 32);
+    const int64_t want = std::max<int64_t>(MinRebufferBytes, int64_t(kbps * 1000 / 8 * RebufferSeconds));
+    const int64_t end = m_download->contiguousEnd(m_feedOffset);
+    if (end - m_feedOffset >= want)
+        return true;
+    // Asks for what follows (and to be woken when it comes); a download that can give no more
+    // plays out what there is.
+    return m_download->supply(end) == HttpDownload::Supply::Exhausted;
+}
+
 size_t AudioStream::render(char *out, size_t size)
 {
+    // After running dry (a slow server, a seek ahead of the download) output waits for a little
+    // more than a trickle, so that it goes on smoothly rather than in stutters.
+    if (m_rebuffering) {
+        if (!bufferedEnough())
+            return 0;
+        m_rebuffering = false;
+    }
     size_t produced = 0;
     int errorsInARow = 0;
     while (produced < size && !m_exhausted) {
@@ -211,8 +232,10 @@ size_t AudioStream::render(char *out, size_t size)
         if (status == Mp3Decoder::Status::Ok)
             continue;
         if (status == Mp3Decoder::Status::NeedMore) {
-            if (!feedMore())
+            if (!feedMore()) {
+                m_rebuffering = !m_exhausted;
                 break;
+            }
             continue;
         }
         if (status == Mp3Decoder::Status::Done || ++errorsInARow > 3) {
@@ -233,8 +256,11 @@ size_t AudioStream::render(char *out, size_t size)
 int64_t AudioStream::lengthBytes()
 {
     // After a reset the decoder no longer knows the Info frame: keep the length it gave before.
-    if (!m_decoderReset)
-        m_length = m_decoder.lengthSamples();
+    if (!m_decoderReset) {
+        // Keeps the last good answer while the decoder waits for data after a move.
+        if (const int64_t samples = m_decoder.lengthSamples(); samples > 0)
+            m_length = samples;
+    }
     return m_length < 0 ? -1 : m_length * 4;
 }
 
@@ -244,26 +270,47 @@ int64_t AudioStream::positionBytes(int64_t queuedAtServer) const
     return std::max<int64_t>(0, m_decodedPos - queued);
 }
 
+int64_t AudioStream::estimatedInputOffset(int64_t sample)
+{
+    const int64_t fileLength = m_download->fileLength();
+    if (fileLength > m_audioStart && m_length > 0)
+        return int64_t(double(sample) / double(m_length) * double(fileLength - m_audioStart));
+    return int64_t(double(sample) / OutputRate * double(m_decoder.bitrateKbps()) * 1000 / 8);
+}
+
+void AudioStream::primeDecoder()
+{
+    // A decoder that has just been moved waits for its first frame and cannot move again yet.
+    for (int i = 0; i < 64 && m_decoder.probe() == Mp3Decoder::Status::NeedMore; ++i)
+        if (!feedMore())
+            break;
+}
+
 int AudioStream::seekBytes(int64_t bytes)
 {
     const int64_t sample = bytes / 4;
     const int64_t length = lengthBytes();
     if (length >= 0 && bytes > length)
         return ErrorPosition;
+    primeDecoder();
+    // Inside the downloaded part the frames are walked for an exact landing; the offset is
+    // guessed (Xing table or mean frame size) only for targets whose bytes are not here yet.
+    const bool here = m_download->complete()
+                      || m_audioStart + estimatedInputOffset(sample) + ExactSeekMargin
+                             <= m_download->contiguousEnd(m_audioStart);
     int64_t input = 0;
-    int64_t landed = m_decoder.seek(sample, true, input);
-    if (landed < 0)
-        return ErrorPosition;
-    // Inside the downloaded part the frames are walked for an exact landing; the guess is only
-    // for targets whose bytes are not here yet.
-    if (m_audioStart + input + ExactSeekMargin <= m_download->contiguousEnd(m_audioStart) || m_download->complete()) {
-        landed = m_decoder.seek(sample, false, input);
-        if (landed < 0)
-            return ErrorPosition;
+    int64_t landed = m_decoder.seek(sample, !here, input);
+    if (landed < 0) {
+        // The decoder cannot place it: a fresh one picks up at the estimated offset.
+        m_decoder.reset();
+        m_decoderReset = true;
+        input = estimatedInputOffset(sample);
+        landed = sample;
     }
     m_feedOffset = m_audioStart + input;
     m_decodedPos = landed * 4;
     m_exhausted = false;
+    m_rebuffering = true;
     m_download->supply(m_feedOffset);  // starts fetching there now, not at the next render
     return ErrorOk;
 }

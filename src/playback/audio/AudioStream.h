@@ -51,11 +51,14 @@ private:
     void onSupplyChanged() override;
     // Feeds the decoder the next bytes at the decoding point; false when there are none now.
     bool feedMore();
+    bool bufferedEnough();
     int waitForHead();
     int readPlaylist(const std::string &firstBytes, std::string &entry);
     int findAudioStart();
     int recogniseMpeg();
     void prebuffer(int percent);
+    void primeDecoder();
+    int64_t estimatedInputOffset(int64_t sample);
 
     const std::string m_address;
     std::unique_ptr<HttpDownload> m_download;
@@ -67,6 +70,7 @@ private:
     int64_t m_length = -1;                 // last length the decoder gave, in samples
     bool m_decoderReset = false;
     bool m_exhausted = false;
+    bool m_rebuffering = false;
     bool m_freed = false;
     std::vector<char> m_feedBuffer;
 };

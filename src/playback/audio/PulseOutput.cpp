@@ -9,8 +9,9 @@
 namespace tw::audio {
 namespace {
 
-// Small enough that halting, resuming and seeking are prompt, large enough to ride out a busy moment.
-constexpr pa_usec_t TargetLatency = 100 * PA_USEC_PER_MSEC;
+// Queued at the server: enough to ride out a busy machine. Halting (cork), seeking and freeing
+// (flush) act on what is queued at once, so a longer queue does not make them slower.
+constexpr pa_usec_t TargetLatency = 400 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t ConnectTimeout = 5 * PA_USEC_PER_SEC;
 
 pa_volume_t toServerVolume(uint16_t v)

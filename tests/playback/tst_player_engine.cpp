@@ -1,0 +1,378 @@
+// The player engine and its worker on the real audio engine, with MP3 files served by the
+// loopback fixture. The engine's output is turned down to nothing, so these tests stay silent at
+// the shared null sink; what is heard is the window tests' business.
+#include "playback/NowPlayingTexts.h"
+#include "playback/PlayerEngine.h"
+#include "playback/audio/AudioEngine.h"
+
+#include "HttpFixture.h"
+#include "PlayerMedia.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+
+using namespace tw;
+using tw::audio::AudioEngine;
+using tw::test::HttpFixture;
+using tw::test::ScriptedReply;
+
+namespace {
+
+struct Logged {
+    qint64 ms = 0;
+    PlayerNotice notice;
+    bool onWindowThread = false;
+};
+
+// A player engine whose notices are logged with their time; a hook may act on each.
+struct LoggedPlayer {
+    QElapsedTimer clock;
+    QList<Logged> log;
+    std::function<void(const PlayerNotice &)> hook;
+    PlayerEngine engine;
+
+    explicit LoggedPlayer(AudioEngine &audio)
+        : engine(audio, [this](const PlayerNotice &n) {
+              log.append({clock.elapsed(), n, QThread::currentThread() == qApp->thread()});
+              if (hook)
+                  hook(n);
+          })
+    {
+        clock.start();
+    }
+
+    int count(int msg) const
+    {
+        return int(std::count_if(log.begin(), log.end(), [msg](const Logged &l) { return l.notice.Msg == msg; }));
+    }
+    int indexOf(int msg, int from = 0) const
+    {
+        for (int i = from; i < log.size(); ++i)
+            if (log[i].notice.Msg == msg)
+                return i;
+        return -1;
+    }
+    bool hasCaption(const QString &text) const
+    {
+        return std::any_of(log.begin(), log.end(), [&](const Logged &l) {
+            return l.notice.Msg == NoticeCaption && l.notice.Data.Text == text;
+        });
+    }
+};
+
+QString bufferingShare(const QString &caption)
+{
+    static const QString head = "Tunewren - Buffering please wait, ";
+    return caption.startsWith(head) && caption.endsWith(" %") ? caption.mid(head.size()).chopped(2) : QString();
+}
+
+bool initSilent(AudioEngine &engine)
+{
+    return engine.init(tw::audio::DefaultDevice, tw::audio::OutputRate, 0) && engine.setOutputVolume(0, 0);
+}
+
+} // namespace
+
+class TestPlayerEngine : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    HttpFixture http;
+    AudioEngine audio;
+    std::string tone;   // 3.4 s: end mark 1
+    std::string longTone;
+
+    QString url(const std::string &path) const { return QString::fromStdString(http.url(path)); }
+
+    // Served a few hundred bytes at a time: the buffer stays below 5 % for many seconds.
+    void routeStalled(const std::string &path)
+    {
+        const std::string bytes = longTone;
+        http.route(path, [bytes](const tw::test::RecordedRequest &req) {
+            ScriptedReply r = HttpFixture::fileReply(req, bytes, "audio/mpeg", false);
+            r.sliceBytes = 256;
+            r.slicePause = std::chrono::milliseconds(300);
+            return r;
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"), "run with scripts/test-env (private PulseAudio)");
+        qputenv("TUNEWREN_SERVICE_ROOT", QByteArray::fromStdString(http.root()));
+        tone = tw::test::MakeTone(dir.path(), "tone", 3.4, 440);
+        longTone = tw::test::MakeMp3(dir.path(), "long", 1, {"20", "sine", "330"}, {"-b", "32", "-m", "m"});
+        QVERIFY(tone.size() > 10000);
+        QVERIFY(longTone.size() > 50000);
+        http.serveFile("/tone.mp3", tone);
+        http.route("/page.mp3", ScriptedReply::text("<html><body>moved</body></html>"));
+        QVERIFY(initSilent(audio));
+    }
+    void cleanupTestCase() { audio.free(); }
+
+    void aTrackFromStartToFinish()
+    {
+        LoggedPlayer p(audio);
+        p.engine.StartPlayer(url("/tone.mp3"), "Basalt", "Magma");
+        QTRY_VERIFY_WITH_TIMEOUT(p.count(NoticeFinished) == 1, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.engine.WorkersRunning(), 0, 1000);
+        const QList<Logged> &log = p.log;
+
+        for (const Logged &l : log) {
+            QVERIFY(l.onWindowThread);
+            QVERIFY2(l.notice.HasRecord(), qPrintable(QString::number(l.notice.Msg)));
+            QCOMPARE(l.notice.LParam, NoticeMarker);
+        }
+        QCOMPARE(log[0].notice.Msg, int(NoticeIrc));
+        QCOMPARE(log[0].notice.Data.Text,
+                 QString("/me np: Basalt - Magma     - brought to you by tunewren(") + url("") + ")");
+        QCOMPARE(log[1].notice.Msg, int(NoticeProgressShown));
+        QCOMPARE(log[1].notice.Data.Value, 1);
+
+        // Buffering captions until 5 % is ahead, then the window's own caption.
+        int i = 2;
+        for (; log[i].notice.Msg == NoticeCaption && !bufferingShare(log[i].notice.Data.Text).isEmpty(); ++i) {
+            const int share = bufferingShare(log[i].notice.Data.Text).toInt();
+            const bool last = !(log[i + 1].notice.Msg == NoticeCaption && log[i + 1].notice.Data.Text != "Tunewren");
+            QVERIFY2(last ? share >= 5 : share < 5, qPrintable(log[i].notice.Data.Text));
+        }
+        QVERIFY(i > 2);
+        QCOMPARE(log[i].notice.Msg, int(NoticeCaption));
+        QCOMPARE(log[i].notice.Data.Text, QString("Tunewren"));
+        QCOMPARE(log[++i].notice.Msg, int(NoticeRange));
+        QCOMPARE(log[i].notice.Data.Value, 1);
+
+        // Ticks at 0 and 1 s, a second apart, each followed by the progress or, once half the
+        // file is ahead, by hiding the progress bar and the end check; finished a second later.
+        QList<int> ticks;
+        QList<qint64> tickTimes;
+        bool full = false;
+        for (++i; i < log.size() - 1; ++i) {
+            const PlayerNotice &n = log[i].notice;
+            QCOMPARE(n.Msg, int(NoticeTick));
+            ticks << n.Data.Value;
+            tickTimes << log[i].ms;
+            QCOMPARE(n.Data.Text, FormatClock(n.Data.Value));
+            if (log[i + 1].notice.Msg == NoticeProgress) {
+                QVERIFY(!full);
+                QVERIFY(log[i + 1].notice.Data.Value >= 5);
+                ++i;
+            } else {
+                full = true;
+                QCOMPARE(log[i + 1].notice.Msg, int(NoticeProgressShown));
+                QCOMPARE(log[i + 1].notice.Data.Value, 0);
+                QCOMPARE(log[i + 2].notice.Msg, int(NoticeEndCheck));
+                QCOMPARE(log[i + 2].notice.Data.Value, 1);
+                i += 2;
+            }
+        }
+        QCOMPARE(ticks, QList<int>({0, 1}));
+        QVERIFY2(qAbs(tickTimes[1] - tickTimes[0] - 1000) < 250, qPrintable(QString::number(tickTimes[1] - tickTimes[0])));
+        QCOMPARE(log.last().notice.Msg, int(NoticeFinished));
+        QVERIFY(qAbs(log.last().ms - tickTimes[1] - 1000) < 250);
+        QVERIFY(p.engine.PlayerStream() != 0);
+    }
+
+    void bufferingWaitsForFivePercent()
+    {
+        // 512 bytes every 100 ms of a 55 kB file: 5 % is ahead after a few polls.
+        http.serveFile("/slow-tone.mp3", tone, "audio/mpeg", true, 512, std::chrono::milliseconds(100));
+        LoggedPlayer p(audio);
+        p.engine.StartPlayer(url("/slow-tone.mp3"), "A", "T");
+        QTRY_VERIFY_WITH_TIMEOUT(p.hasCaption("Tunewren"), 8000);
+        p.engine.StopPlayer();
+        QList<int> shares;
+        QList<qint64> times;
+        for (const Logged &l : p.log) {
+            const QString share = bufferingShare(l.notice.Data.Text);
+            if (l.notice.Msg == NoticeCaption && !share.isEmpty()) {
+                shares << share.toInt();
+                times << l.ms;
+            }
+        }
+        QVERIFY2(shares.size() >= 2, qPrintable(QString::number(shares.size())));
+        for (int k = 0; k < shares.size() - 1; ++k) {
+            QVERIFY(shares[k] < 5);
+            QVERIFY(shares[k] <= shares[k + 1]);
+            QVERIFY2(qAbs(times[k + 1] - times[k] - 500) < 150, qPrintable(QString::number(times[k + 1] - times[k])));
+        }
+        QVERIFY(shares.last() >= 5);
+    }
+
+    void aStreamThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("code");
+        QTest::newRow("not found") << "/missing.mp3" << 2;
+        QTest::newRow("not MPEG audio") << "/page.mp3" << 41;
+        QTest::newRow("refused") << "http://127.0.0.1:1/x.mp3" << 2;
+        QTest::newRow("not http") << "file:///etc/passwd" << 2;
+    }
+    void aStreamThatCannotBeOpened()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, code);
+        LoggedPlayer p(audio);
+        p.engine.StartPlayer(address.startsWith("/") ? url(address.toStdString()) : address, "A", "T");
+        QTRY_COMPARE_WITH_TIMEOUT(p.engine.WorkersRunning(), 0, 5000);
+        QCOMPARE(p.log.size(), 2);
+        const PlayerNotice &error = p.log[0].notice;
+        QCOMPARE(error.Msg, int(NoticeError));
+        QCOMPARE(error.WParam, 1);
+        QCOMPARE(error.LParam, code);
+        QVERIFY(!error.HasRecord());
+        QCOMPARE(p.log[1].notice.Msg, int(NoticeFinished));
+        QCOMPARE(p.engine.PlayerStream(), 0u);
+    }
+
+    void anEndedWorkerSendsNothingMore()
+    {
+        routeStalled("/stalled.mp3");
+        LoggedPlayer p(audio);
+        p.engine.StartPlayer(url("/stalled.mp3"), "A", "T");
+        QTRY_VERIFY_WITH_TIMEOUT(p.count(NoticeCaption) >= 1, 5000);
+        p.engine.StopPlayer();
+        const int sent = p.log.size();
+        QTRY_COMPARE_WITH_TIMEOUT(p.engine.WorkersRunning(), 0, 1000);
+        QTest::qWait(1200);  // more than two buffering polls
+        QCOMPARE(p.log.size(), sent);
+
+        // Ended while its next notice waits in the window's queue: that notice is dropped.
+        p.engine.StartPlayer(url("/stalled.mp3"), "A", "T");
+        QTRY_VERIFY_WITH_TIMEOUT(p.count(NoticeCaption) >= 2, 5000);
+        const int queued = p.log.size();
+        QThread::msleep(700);  // the window is busy; the next buffering caption is posted meanwhile
+        p.engine.StopPlayer();
+        QTest::qWait(1200);
+        QCOMPARE(p.log.size(), queued);
+    }
+
+    void startingAnotherTrackWhileBuffering()
+    {
+        routeStalled("/stalled.mp3");
+        LoggedPlayer p(audio);
+        p.engine.StartPlayer(url("/stalled.mp3"), "Old", "One");
+        QTRY_VERIFY_WITH_TIMEOUT(p.count(NoticeCaption) >= 1, 5000);
+        const tw::audio::StreamHandle old = p.engine.PlayerStream();
+        QVERIFY(old != 0);
+        const int before = p.log.size();
+        p.engine.StartPlayer(url("/tone.mp3"), "New", "Two");
+        QTRY_VERIFY_WITH_TIMEOUT(p.hasCaption("Tunewren"), 5000);
+        QTest::qWait(1200);
+        // Everything after the second start is the new track's, from its announcement on.
+        QCOMPARE(p.log[before].notice.Msg, int(NoticeIrc));
+        QVERIFY(p.log[before].notice.Data.Text.startsWith("/me np: New - Two"));
+        const int playing = p.indexOf(NoticeRange, before);
+        QVERIFY(playing > before);
+        for (int k = playing; k < p.log.size(); ++k)
+            QVERIFY(p.log[k].notice.Msg != NoticeCaption);
+        // The new worker released the old stream.
+        QVERIFY(p.engine.PlayerStream() != old);
+        QCOMPARE(audio.filePosition(old, tw::audio::FilePosEnd), -1);
+        QCOMPARE(audio.errorCode(), int(tw::audio::ErrorHandle));
+        p.engine.StopPlayer();
+    }
+
+    void aHandlerThatStartsTheNextTrack()
+    {
+        // As the window does with an unplayable file: the handler of the error starts the next
+        // track, which ends the worker that is waiting for it.
+        LoggedPlayer p(audio);
+        p.hook = [&p, this](const PlayerNotice &n) {
+            if (n.Msg == NoticeError)
+                p.engine.StartPlayer(url("/tone.mp3"), "Next", "Track");
+        };
+        p.engine.StartPlayer(url("/missing.mp3"), "A", "T");
+        QTRY_VERIFY_WITH_TIMEOUT(p.hasCaption("Tunewren"), 5000);
+        QCOMPARE(p.log[0].notice.Msg, int(NoticeError));
+        QCOMPARE(p.log[1].notice.Msg, int(NoticeIrc));  // no NoticeFinished of the failed worker
+        QVERIFY(p.log[1].notice.Data.Text.startsWith("/me np: Next - Track"));
+        p.engine.StopPlayer();
+    }
+
+    void aStreamOpenedAfterTheEndIsReleased()
+    {
+        // A fresh engine hands out handles from 1: the ended worker's stream is number 1.
+        AudioEngine own;
+        QVERIFY(initSilent(own));
+        ScriptedReply slow = HttpFixture::fileReply({}, tone, "audio/mpeg", false);
+        slow.delay = std::chrono::milliseconds(600);
+        http.route("/late.mp3", slow);
+        LoggedPlayer p(own);
+        p.engine.StartPlayer(url("/late.mp3"), "A", "T");
+        QVERIFY(http.waitForRequests(1, std::chrono::milliseconds(3000), "/late.mp3"));
+        p.engine.StopPlayer();
+        QTRY_COMPARE_WITH_TIMEOUT(p.engine.WorkersRunning(), 0, 3000);
+        QVERIFY(p.log.isEmpty());
+        QCOMPARE(p.engine.PlayerStream(), 0u);
+        const tw::audio::StreamHandle probe = own.openUrl(http.url("/tone.mp3"), 0, 0);
+        QCOMPARE(probe, 2u);
+        QCOMPARE(own.filePosition(1, tw::audio::FilePosEnd), -1);
+        QCOMPARE(own.errorCode(), int(tw::audio::ErrorHandle));
+        own.freeStream(probe);
+        own.free();
+    }
+
+    // Exit (end the worker, then free the engine) whatever the worker is doing: it never blocks
+    // the window thread and sends nothing after.
+    void exitWhateverTheWorkerDoes_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("opening") << "opening";
+        QTest::newRow("waiting for its notice") << "handling";
+        QTest::newRow("buffering") << "buffering";
+        QTest::newRow("playing") << "playing";
+    }
+    void exitWhateverTheWorkerDoes()
+    {
+        QFETCH(QString, moment);
+        AudioEngine own;
+        QVERIFY(initSilent(own));
+        ScriptedReply slow = HttpFixture::fileReply({}, tone, "audio/mpeg", false);
+        slow.delay = std::chrono::milliseconds(1500);
+        http.route("/late.mp3", slow);
+        routeStalled("/stalled.mp3");
+        auto p = std::make_unique<LoggedPlayer>(own);
+        qint64 freeMs = -1;
+        const auto exit = [&] {
+            QElapsedTimer t;
+            t.start();
+            p->engine.StopPlayer();
+            own.free();
+            freeMs = t.elapsed();
+        };
+        if (moment == "handling")
+            p->hook = [&](const PlayerNotice &n) {
+                if (n.Msg == NoticeCaption && freeMs < 0)
+                    exit();
+            };
+        const std::string path = moment == "opening" ? "/late.mp3" : moment == "playing" ? "/tone.mp3" : "/stalled.mp3";
+        p->engine.StartPlayer(url(path), "A", "T");
+        if (moment == "opening")
+            QVERIFY(http.waitForRequests(1, std::chrono::milliseconds(3000), "/late.mp3"));
+        else if (moment == "buffering")
+            QTRY_VERIFY_WITH_TIMEOUT(p->count(NoticeCaption) >= 1, 5000);
+        else if (moment == "playing")
+            QTRY_VERIFY_WITH_TIMEOUT(p->count(NoticeTick) >= 1, 5000);
+        if (moment != "handling")
+            exit();
+        QTRY_VERIFY_WITH_TIMEOUT(freeMs >= 0, 5000);
+        QVERIFY2(freeMs < 500, qPrintable(QString::number(freeMs)));
+        const int sent = p->log.size();
+        QTRY_COMPARE_WITH_TIMEOUT(p->engine.WorkersRunning(), 0, 1000);
+        QTest::qWait(600);
+        QCOMPARE(p->log.size(), sent);
+        QElapsedTimer t;
+        t.start();
+        p.reset();  // the window goes: nothing left to wait for
+        QVERIFY(t.elapsed() < 100);
+    }
+};
+
+QTEST_MAIN(TestPlayerEngine)
+#include "tst_player_engine.moc"
