@@ -97,7 +97,8 @@ void MainWindowLifecycle::ShowHide()
 
 void MainWindowLifecycle::Exit()
 {
-    // The player worker is ended by its own engine being freed; nothing waits for it.
+    // The player worker is ended, not waited for; freeing the engine then ends its calls.
+    m_form.StopPlayer();
     AudioEngine::shared().free();
     QCoreApplication::quit();
     SendMsnStatus(true);

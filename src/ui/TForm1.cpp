@@ -5,6 +5,9 @@
 #include "catalogue/PlaylistController.h"
 #include "catalogue/SearchController.h"
 #include "contribute/TForm2.h"
+#include "playback/PlayerController.h"
+#include "playback/QueueController.h"
+#include "playback/TransportController.h"
 #include "service/Settings.h"
 #include "service/TrackReplies.h"
 #include "ui/ListDrawing.h"
@@ -41,6 +44,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     RecentSearches.Load(RecentSearchesPath());
     searchController = new SearchController(*this);
     playlistController = new PlaylistController(*this);
+    player = new PlayerController(*this);
+    queue = new QueueController(*this);
+    transport = new TransportController(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -71,6 +77,10 @@ QStringList TForm1::SendPostData(const QString &script, const tw::FormFields &fi
 void TForm1::GetMyPlayList(int mode, const QString &playlist) { playlistController->GetMyPlayList(mode, playlist); }
 
 void TForm1::GetArtistOfTheMonth() { playlistController->GetArtistOfTheMonth(); }
+
+void TForm1::StartRow(QTreeWidgetItem *row) { queue->StartRow(row); }
+
+void TForm1::StopPlayer() { player->StopPlayer(); }
 
 void TForm1::GetSearch(const tw::FormFields &fields)
 {

@@ -16,6 +16,9 @@ class ImageBox;
 class LevelBar;
 class LinkLabel;
 class PlaylistController;
+class PlayerController;
+class QueueController;
+class TransportController;
 class PlaylistView;
 class SearchController;
 class SectionHeader;
@@ -30,6 +33,7 @@ class QSlider;
 class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The main window. Its controls are built by BuildMainWindowLayout (MainWindowLayout.cpp) and
 // reachable here under their own names; the search box's behaviour lives in SearchController.
@@ -172,6 +176,14 @@ public:
     tw::TArtistOfTheMonth ArtistOfTheWeek;
     QString OtherUser;                   // last name typed into "Get User Playlist"
     PlaylistController *playlistController = nullptr;  // playlists, the User Playlist window, artist of the week
+    // Playback: the player engine and its notices, the play queues, the transport controls.
+    PlayerController *player = nullptr;
+    QueueController *queue = nullptr;
+    TransportController *transport = nullptr;
+    // Makes a row of listres or listPlayList the PlayingRow and starts it.
+    void StartRow(QTreeWidgetItem *row);
+    // Ends the running player worker without waiting for it (exit).
+    void StopPlayer();
 
 private:
     tw::PostClient web{tw::PostClient::Redirects::Follow};

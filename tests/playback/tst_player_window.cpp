@@ -27,6 +27,9 @@
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TForm6.h"
 #include "ui/windows/TForm7.h"
+#include "ui/windows/Tray.h"
+
+#include <QSystemTrayIcon>
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -89,10 +92,15 @@ class TestPlayerWindow : public QObject
         QCOMPARE(form->listres->topLevelItemCount(), int(tracks.size()));
     }
     QTreeWidgetItem *row(int position) const { return form->listres->topLevelItem(position); }
+    // As a mouse does it: press, release, then the double-click and its release.
     void doubleClick(int position)
     {
-        QTest::mouseDClick(form->listres->viewport(), Qt::LeftButton, {},
-                           form->listres->visualItemRect(row(position)).center());
+        QWidget *viewport = form->listres->viewport();
+        const QPoint at = form->listres->visualItemRect(row(position)).center();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
     }
     size_t requests(const std::string &path) const { return http.requestsTo(path).size(); }
     bool playing(int position) const { return form->PlayingRow.Is(row(position)); }
@@ -114,8 +122,30 @@ class TestPlayerWindow : public QObject
             return 0;
         return ToneFrequency(left, spans[0].begin + size_t(offset * RecordRate), RecordRate / 10);
     }
+    // Waits for a frequency to be heard (see heard()); 0 when none comes in time.
+    double hear(size_t mark, double offset = 0.15, int timeoutMs = 2000) const
+    {
+        QElapsedTimer t;
+        t.start();
+        double f = 0;
+        while ((f = heard(mark, offset)) == 0 && t.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return f;
+    }
+    // Waits for the buffering captions to end in the window's own caption.
+    static bool bufferedAndPlaying(const QSignalSpy &captions, int timeoutMs = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!(captions.size() >= 2 && captions.last().first().toString() == "Tunewren")) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
     bool soundSince(size_t mark) const { return !FindSoundSpans(recorder->leftSince(mark)).empty(); }
-    double sweepSeconds(size_t mark) const { return (heard(mark) - SweepStart) / SweepRate; }
+    double sweepSeconds(size_t mark) const { return (hear(mark) - SweepStart) / SweepRate; }
 
     // Stalled downloads: a few hundred bytes at a time, so the buffer stays below 5 %.
     void routeSlow(const std::string &path, const std::string &bytes, size_t slice, int pauseMs)
@@ -216,8 +246,7 @@ private slots:
         QVERIFY(playing(0));
         QVERIFY(form->transport->Playing);
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
-        QTRY_VERIFY_WITH_TIMEOUT(soundSince(mark), 3000);
-        QVERIFY(qAbs(heard(mark) - 440) < 10);
+        QCOMPARE(qRound(hear(mark, 0.15, 3000) / 10), 44);
     }
 
     void doubleClickPlaysTheListThrough()
@@ -235,12 +264,10 @@ private slots:
         QCOMPARE(form->nowplay->text(), tw::NowPlayingLine("Alto", "First"));
 
         // Buffering in the caption, then the window's own; then the sound at the sink.
-        QTRY_COMPARE_WITH_TIMEOUT(form->windowTitle(), QString("Tunewren"), 3000);
-        QVERIFY(captions.size() >= 2);
+        QVERIFY(bufferedAndPlaying(captions));
         QVERIFY2(captions.first().first().toString().startsWith("Tunewren - Buffering please wait, "),
                  qPrintable(captions.first().first().toString()));
-        QTRY_VERIFY_WITH_TIMEOUT(soundSince(mark), 2000);
-        QVERIFY2(qAbs(heard(mark) - 440) < 10, qPrintable(QString::number(heard(mark))));
+        QCOMPARE(qRound(hear(mark) / 10), 44);
 
         // The seek bar runs to the end mark (3.4 s: 1) and the time label follows.
         QTRY_COMPARE_WITH_TIMEOUT(form->time->text(), QString("00:00:01"), 3000);
@@ -257,7 +284,7 @@ private slots:
         QVERIFY2(wait > 1500 && wait < 2900, qPrintable(QString::number(wait)));
         QVERIFY(playing(1));
         QVERIFY(nowPlayingShows("Bass", "Second"));
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(heard(mark, 2.5) - 660) < 10, 4000);
+        QCOMPARE(qRound(hear(mark, 2.5, 4000) / 10), 66);
 
         // Next on the last row does nothing.
         QTest::mouseClick(form->Next, Qt::LeftButton);
@@ -288,15 +315,18 @@ private slots:
         QTest::mouseClick(form->repet, Qt::LeftButton);
         QVERIFY(form->queue->RepeatMode);
         QVERIFY(samePicture(form->repet, form->repeatOn));
+        QSignalSpy captions(form, &QWidget::windowTitleChanged);
         doubleClick(0);
-        QTRY_COMPARE_WITH_TIMEOUT(form->windowTitle(), QString("Tunewren"), 3000);
-        http.clearRequests();
+        QVERIFY(bufferedAndPlaying(captions));
         // Repeat: Next starts the same row again, fetched anew; with shuffle on too, repeat wins.
         QTest::mouseClick(form->shuffle, Qt::LeftButton);
         QVERIFY(samePicture(form->shuffle, form->shuffON));
+        const size_t fetched = requests("/t440.mp3");
+        captions.clear();
         QTest::mouseClick(form->Next, Qt::LeftButton);
         QVERIFY(playing(0));
-        QTRY_COMPARE_WITH_TIMEOUT(requests("/t440.mp3"), size_t(1), 3000);
+        QVERIFY(bufferedAndPlaying(captions));
+        QVERIFY(requests("/t440.mp3") > fetched);
         QTest::mouseClick(form->repet, Qt::LeftButton);
         QVERIFY(!form->queue->RepeatMode);
         QVERIFY(samePicture(form->repet, form->repeatOff));
@@ -410,7 +440,7 @@ private slots:
         QSignalSpy captions(form, &QWidget::windowTitleChanged);
         const size_t mark = recorder->frames();
         doubleClick(1);
-        QTRY_COMPARE_WITH_TIMEOUT(form->windowTitle(), QString("Tunewren"), 5000);
+        QVERIFY(bufferedAndPlaying(captions, 5000));
         QTest::qWait(1500);  // three buffering polls of the old worker, had it gone on
         // The caption followed the new track: its buffering shares rose to 5 % and more, then the
         // caption stayed the window's own.
@@ -427,7 +457,7 @@ private slots:
         QVERIFY2(previous >= 5, qPrintable(seen.join(" | ")));
         QCOMPARE(form->windowTitle(), QString("Tunewren"));
         QVERIFY(playing(1));
-        QVERIFY(qAbs(heard(mark) - 660) < 10);
+        QCOMPARE(qRound(hear(mark) / 10), 66);
     }
 
     void buttonSpaceAndSeek()

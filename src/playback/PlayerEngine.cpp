@@ -1,0 +1,60 @@
+#include "playback/PlayerEngine.h"
+
+#include "playback/PlayerWorker.h"
+#include "service/Settings.h"
+
+namespace tw {
+
+namespace {
+// Ended workers leave the audio engine within a call or two; this bounds the wait at teardown
+// for one that is stuck in a network call.
+constexpr std::chrono::milliseconds WindDownWait{2000};
+} // namespace
+
+PlayerEngine::PlayerEngine(audio::AudioEngine &engine, NoticeHandler handler, QObject *parent)
+    : QObject(parent), m_engine(engine), m_handler(std::move(handler)), m_link(std::make_shared<PlayerLink>())
+{
+    m_link->receiver = this;
+    // Runs on this thread, so no worker can be ended between the test and the handling.
+    m_link->deliver = [this](const std::shared_ptr<PlayerWorker> &worker, const PlayerNotice &notice) {
+        {
+            std::lock_guard lock(m_link->mutex);
+            if (worker->EndedLocked())
+                return;
+        }
+        m_handler(notice);
+    };
+}
+
+PlayerEngine::~PlayerEngine()
+{
+    StopPlayer();
+    std::unique_lock lock(m_link->mutex);
+    m_link->receiver = nullptr;
+    m_link->changed.wait_for(lock, WindDownWait, [this] { return m_link->workersRunning == 0; });
+}
+
+void PlayerEngine::StartPlayer(const QString &address, const QString &artist, const QString &title)
+{
+    StopPlayer();
+    m_worker = std::make_shared<PlayerWorker>(m_link, m_engine, PlayerTrack{address, artist, title, ServiceRoot()});
+    m_worker->Launch();
+}
+
+void PlayerEngine::StopPlayer()
+{
+    if (m_worker) {
+        m_worker->End();
+        m_worker.reset();
+    }
+}
+
+audio::StreamHandle PlayerEngine::PlayerStream() const { return m_link->stream; }
+
+int PlayerEngine::WorkersRunning() const
+{
+    std::lock_guard lock(m_link->mutex);
+    return m_link->workersRunning;
+}
+
+} // namespace tw

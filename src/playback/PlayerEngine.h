@@ -1,0 +1,54 @@
+#pragma once
+// The player engine: plays one track at a time from its MP3 address. Each start runs a
+// PlayerWorker on a thread of its own, which opens the stream, waits for its buffer, starts the
+// sound and reports once a second; its notices are handed to the engine's thread (the window
+// thread) one at a time, each waited for by the worker.
+#include "playback/PlayerNotices.h"
+#include "playback/audio/AudioTypes.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace tw::audio {
+class AudioEngine;
+}
+
+namespace tw {
+
+struct PlayerLink;
+class PlayerWorker;
+
+class PlayerEngine : public QObject
+{
+    Q_OBJECT
+public:
+    using NoticeHandler = std::function<void(const PlayerNotice &)>;
+
+    // The handler runs on this object's thread for every notice of the live worker.
+    PlayerEngine(audio::AudioEngine &engine, NoticeHandler handler, QObject *parent = nullptr);
+    // Ends the worker; waits a bounded time for ended workers to leave the audio engine, which may
+    // be torn down right after the window.
+    ~PlayerEngine() override;
+
+    // Ends the running worker and starts a new one with its own copies of the texts. Returns at once.
+    void StartPlayer(const QString &address, const QString &artist, const QString &title);
+    // Ends the running worker without waiting for it. An ended worker sends nothing more, never
+    // writes PlayerStream and releases a stream it opens after being ended.
+    void StopPlayer();
+
+    // The stream being played, halted or played out; 0 before the first start.
+    audio::StreamHandle PlayerStream() const;
+    audio::AudioEngine &Engine() const { return m_engine; }
+    // Workers whose threads have not finished yet (the live one and ended ones winding down).
+    int WorkersRunning() const;
+
+private:
+    audio::AudioEngine &m_engine;
+    NoticeHandler m_handler;
+    std::shared_ptr<PlayerLink> m_link;
+    std::shared_ptr<PlayerWorker> m_worker;  // the live one, or none
+};
+
+} // namespace tw

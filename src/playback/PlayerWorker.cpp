@@ -1,0 +1,162 @@
+#include "playback/PlayerWorker.h"
+
+#include "playback/NowPlayingTexts.h"
+#include "playback/audio/AudioEngine.h"
+
+#include <QMetaObject>
+
+#include <thread>
+
+namespace tw {
+
+using audio::StreamHandle;
+
+PlayerWorker::PlayerWorker(std::shared_ptr<PlayerLink> link, audio::AudioEngine &engine, PlayerTrack track)
+    : m_link(std::move(link)), m_engine(engine), m_track(std::move(track))
+{
+}
+
+void PlayerWorker::Launch()
+{
+    {
+        std::lock_guard lock(m_link->mutex);
+        ++m_link->workersRunning;
+    }
+    std::thread([self = shared_from_this()] {
+        self->Run();
+        std::lock_guard lock(self->m_link->mutex);
+        --self->m_link->workersRunning;
+        self->m_link->changed.notify_all();
+    }).detach();
+}
+
+void PlayerWorker::End()
+{
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_ended = true;
+    }
+    m_link->changed.notify_all();
+}
+
+bool PlayerWorker::Ended()
+{
+    std::lock_guard lock(m_link->mutex);
+    return m_ended;
+}
+
+bool PlayerWorker::Send(const PlayerNotice &notice)
+{
+    std::unique_lock lock(m_link->mutex);
+    if (m_ended || !m_link->receiver)
+        return false;
+    auto handled = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        m_link->receiver,
+        [self = shared_from_this(), notice, handled] {
+            self->m_link->deliver(self, notice);
+            {
+                std::lock_guard done(self->m_link->mutex);
+                *handled = true;
+            }
+            self->m_link->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    m_link->changed.wait(lock, [&] { return *handled || m_ended; });
+    return !m_ended;
+}
+
+bool PlayerWorker::Sleep(std::chrono::milliseconds time)
+{
+    std::unique_lock lock(m_link->mutex);
+    return !m_link->changed.wait_for(lock, time, [&] { return m_ended; });
+}
+
+qint64 PlayerWorker::Buffered(StreamHandle stream, qint64 fileLength)
+{
+    return BufferedAhead(m_engine.filePosition(stream, audio::FilePosDownload),
+                         m_engine.filePosition(stream, audio::FilePosCurrent), fileLength);
+}
+
+void PlayerWorker::Run()
+{
+    // 1. The previous track falls silent.
+    StreamHandle previous = 0;
+    {
+        std::lock_guard lock(m_link->mutex);
+        if (m_ended)
+            return;
+        previous = m_link->stream;
+    }
+    m_engine.freeStream(previous);
+
+    // 2. Open the stream; only a live worker makes it PlayerStream.
+    const StreamHandle stream = m_engine.openUrl(m_track.address.toStdString(), 0, audio::StreamStatus);
+    const int error = stream ? 0 : m_engine.errorCode();
+    {
+        std::unique_lock lock(m_link->mutex);
+        if (m_ended) {
+            lock.unlock();
+            m_engine.freeStream(stream);
+            return;
+        }
+        m_link->stream = stream;
+    }
+
+    // 3. It cannot be opened.
+    if (!stream) {
+        if (Send(PlayerNotice::Error(error)))
+            Send(NoticeFinished, {}, 0);
+        return;
+    }
+
+    // 4, 5.
+    if (!Send(NoticeIrc, MircCommandText(m_track.artist, m_track.title, m_track.serviceRoot), 0)
+        || !Send(NoticeProgressShown, {}, 1))
+        return;
+
+    // 6. Buffering wait.
+    qint64 share = 0;
+    qint64 fileLength = -1;
+    do {
+        fileLength = m_engine.filePosition(stream, audio::FilePosEnd);
+        if (!FileLengthAvailable(fileLength))
+            break;
+        share = Buffered(stream, fileLength);
+        if (!Send(NoticeCaption, BufferingCaption(share), 0) || !Sleep(BufferingPoll))
+            return;
+    } while (share < StartShare);
+
+    // 7, 8.
+    if (!Send(NoticeCaption, QStringLiteral("Tunewren"), 0) || Ended())
+        return;
+    m_engine.play(stream, false);
+
+    // 9.
+    const qint64 endMark = EndMark(m_engine.bytesToSeconds(stream, m_engine.length(stream, audio::PosByte)));
+    if (!Send(NoticeRange, {}, qint32(endMark)))
+        return;
+
+    // 10. Play loop; the test uses the position of the pass just done.
+    qint64 seconds = 0;
+    do {
+        seconds = RoundHalfEven(m_engine.bytesToSeconds(stream, m_engine.position(stream, audio::PosByte)));
+        if (!Send(NoticeTick, FormatClock(seconds), qint32(seconds)))
+            return;
+        if (share >= FullShare) {
+            if (!Send(NoticeProgressShown, {}, 0) || !Send(NoticeEndCheck, {}, 1))
+                return;
+        } else {
+            share = Buffered(stream, fileLength);
+            if (!Send(NoticeProgress, {}, qint32(share)))
+                return;
+        }
+        if (!Sleep(PlayingPoll))
+            return;
+    } while (seconds < endMark);
+
+    // 11.
+    Send(NoticeFinished, {}, 0);
+}
+
+} // namespace tw
