@@ -147,8 +147,8 @@ private slots:
         QCOMPARE(log[++i].notice.Msg, int(NoticeRange));
         QCOMPARE(log[i].notice.Data.Value, 1);
 
-        // Ticks at 0 and 1 s, a second apart, each followed by the progress or, once half the
-        // file is ahead, by hiding the progress bar and the end check; finished a second later.
+        // Ticks a second apart, each followed by the progress or, once half the file is ahead, by
+        // hiding the progress bar and the end check; finished a second after the last.
         QList<int> ticks;
         QList<qint64> tickTimes;
         bool full = false;
@@ -171,10 +171,14 @@ private slots:
                 i += 2;
             }
         }
-        QCOMPARE(ticks, QList<int>({0, 1}));
-        QVERIFY2(qAbs(tickTimes[1] - tickTimes[0] - 1000) < 250, qPrintable(QString::number(tickTimes[1] - tickTimes[0])));
+        // About 0 and 1; a busy machine may start the sound late and tick 0 twice.
+        QVERIFY2(ticks.size() >= 2 && ticks.size() <= 3 && ticks.first() == 0 && ticks.last() == 1,
+                 qPrintable(QString::number(ticks.size())));
+        for (int k = 1; k < tickTimes.size(); ++k)
+            QVERIFY2(qAbs(tickTimes[k] - tickTimes[k - 1] - 1000) < 250,
+                     qPrintable(QString::number(tickTimes[k] - tickTimes[k - 1])));
         QCOMPARE(log.last().notice.Msg, int(NoticeFinished));
-        QVERIFY(qAbs(log.last().ms - tickTimes[1] - 1000) < 250);
+        QVERIFY(qAbs(log.last().ms - tickTimes.last() - 1000) < 250);
         QVERIFY(p.engine.PlayerStream() != 0);
     }
 

@@ -114,21 +114,22 @@ class TestPlayerWindow : public QObject
 
     // Frequency heard over 100 ms, `offset` seconds into the first sound recorded since `mark`;
     // 0 when nothing is heard.
-    double heard(size_t mark, double offset = 0.15) const
+    double heard(size_t mark, double offset = 0.15, bool lastSound = false) const
     {
         const std::vector<int16_t> left = recorder->leftSince(mark);
         const auto spans = FindSoundSpans(left);
         if (spans.empty())
             return 0;
-        return ToneFrequency(left, spans[0].begin + size_t(offset * RecordRate), RecordRate / 10);
+        return ToneFrequency(left, (lastSound ? spans.back() : spans.front()).begin + size_t(offset * RecordRate),
+                             RecordRate / 10);
     }
     // Waits for a frequency to be heard (see heard()); 0 when none comes in time.
-    double hear(size_t mark, double offset = 0.15, int timeoutMs = 2000) const
+    double hear(size_t mark, double offset = 0.15, int timeoutMs = 2000, bool lastSound = false) const
     {
         QElapsedTimer t;
         t.start();
         double f = 0;
-        while ((f = heard(mark, offset)) == 0 && t.elapsed() < timeoutMs)
+        while ((f = heard(mark, offset, lastSound)) == 0 && t.elapsed() < timeoutMs)
             QTest::qWait(20);
         return f;
     }
@@ -277,14 +278,16 @@ private slots:
         QElapsedTimer sinceEndMark;
         sinceEndMark.start();
 
-        // The end: the next row about 2 s after the end mark.
-        mark = recorder->frames();
+        // The end: the next row about 2 s after the end mark; the new start silences what is
+        // left of the old track, then the new one sounds.
         QTRY_VERIFY_WITH_TIMEOUT(requests("/t660.mp3") == 1, 5000);
         const qint64 wait = sinceEndMark.elapsed();
         QVERIFY2(wait > 1500 && wait < 2900, qPrintable(QString::number(wait)));
         QVERIFY(playing(1));
         QVERIFY(nowPlayingShows("Bass", "Second"));
-        QCOMPARE(qRound(hear(mark, 2.5, 4000) / 10), 66);
+        mark = recorder->frames();
+        QTest::qWait(700);
+        QCOMPARE(qRound(hear(mark, 0.15, 2000, true) / 10), 66);
 
         // Next on the last row does nothing.
         QTest::mouseClick(form->Next, Qt::LeftButton);
