@@ -2,6 +2,7 @@
 // judgement, placeholders and masking, and the links.
 #include "HttpFixture.h"
 #include "ModalBox.h"
+#include "UrlCatcher.h"
 #include "app/SignIn.h"
 #include "app/TForm3.h"
 
@@ -15,15 +16,7 @@
 using tw::test::AnswerNextBox;
 using tw::test::HttpFixture;
 using tw::test::ScriptedReply;
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList opened;
-public slots:
-    void open(const QUrl &url) { opened << url.toString(); }
-};
+using tw::test::UrlCatcher;
 
 class TestSignIn : public QObject
 {
@@ -40,11 +33,6 @@ class TestSignIn : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QDesktopServices::setUrlHandler("http", &browser, "open");
-    }
-
     void asksAboutUpdates_data()
     {
         QTest::addColumn<QByteArray>("reply");
@@ -84,7 +72,7 @@ private slots:
         auto box = AnswerNextBox(QMessageBox::Yes, 3000);
         TForm3 signIn;
         QVERIFY(box->seen);
-        QCOMPARE(browser.opened, QStringList{QString::fromStdString(service->root()) + "?page=download"});
+        QCOMPARE(browser.openedTexts(), QStringList{QString::fromStdString(service->root()) + "?page=download"});
         QVERIFY(signIn.isVisible());
     }
 
@@ -203,7 +191,7 @@ private slots:
         for (QLabel *label : {signIn.Label1, signIn.Label3, signIn.Label2})
             QTest::mouseClick(label, Qt::LeftButton);
         const QString root = QString::fromStdString(service->root());
-        QCOMPARE(browser.opened, (QStringList{root, root + "?page=disclaimer", root + "?page=recovery"}));
+        QCOMPARE(browser.openedTexts(), (QStringList{root, root + "?page=disclaimer", root + "?page=recovery"}));
         QCOMPARE(signIn.Label2->text(), QString("Forgot Password?"));
     }
 };

@@ -2,6 +2,7 @@
 // driven by real key and mouse events against a loopback service.
 #include "../service/TrackReplyText.h"
 #include "HttpFixture.h"
+#include "UrlCatcher.h"
 #include "catalogue/RecentSearches.h"
 #include "service/Settings.h"
 #include "ui/MouseControls.h"
@@ -49,15 +50,6 @@ public:
 
 private:
     QTimer m_poll;
-};
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
 };
 
 QStringList texts(const QTreeWidget *list)
@@ -352,8 +344,7 @@ private slots:
 
     void webLinkSearchesTheWebForTheLastQuery()
     {
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        tw::test::UrlCatcher catcher({"https"});
         qputenv("TUNEWREN_WEB_SEARCH_ROOT", "https://search.example:8443/anything?q=");
         QVERIFY(!form->LabTryWeb->isVisible());
         reply("Nothing found\r\n");
@@ -364,7 +355,6 @@ private slots:
         typeAndEnter("rock & roll");
         QVERIFY(form->LabTryWeb->isVisible());
         QTest::mouseClick(form->LabTryWeb, Qt::LeftButton);
-        QDesktopServices::unsetUrlHandler("https");
         QCOMPARE(catcher.opened.size(), 1);
         QCOMPARE(catcher.opened[0].toString(QUrl::FullyEncoded),
                  QString("https://search.example:8443/search?hl=en&site=&q=rock+%26+roll+mp3&btnG=Search"));

@@ -1,6 +1,7 @@
 // Service requests against a real loopback HTTP server: form bodies, reply lines, the POST
 // clients' headers, redirects and shared cookies, and the three GETs.
 #include "HttpFixture.h"
+#include "UrlCatcher.h"
 #include "service/FormBody.h"
 #include "service/PostClient.h"
 #include "service/Settings.h"
@@ -15,15 +16,7 @@
 
 using tw::test::HttpFixture;
 using tw::test::ScriptedReply;
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
+using tw::test::UrlCatcher;
 
 class TestService : public QObject
 {
@@ -286,19 +279,13 @@ private slots:
 
     void opensOnlyWebAddresses()
     {
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("http", &catcher, "open");
-        QDesktopServices::setUrlHandler("https", &catcher, "open");
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        UrlCatcher catcher({"http", "https", "file"});
         tw::OpenWebPage("http://127.0.0.1:8642?page=help");
         tw::OpenWebPage("https://example.org/");
         tw::OpenWebPage("file:///etc/passwd");
         tw::OpenWebPage("javascript:alert(1)");
         QCOMPARE(catcher.opened.size(), 2);
         QCOMPARE(catcher.opened.at(0).toString(), QString("http://127.0.0.1:8642?page=help"));
-        QDesktopServices::unsetUrlHandler("http");
-        QDesktopServices::unsetUrlHandler("https");
-        QDesktopServices::unsetUrlHandler("file");
     }
 
     void settingsFollowTheEnvironment()

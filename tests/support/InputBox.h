@@ -4,7 +4,7 @@
 // types the answer and presses OK, or presses Cancel.
 #include <QApplication>
 #include <QInputDialog>
-#include <QTimer>
+#include "ModalWatch.h"
 
 #include <memory>
 #include <optional>
@@ -18,41 +18,22 @@ struct SeenInput {
     bool seen = false;
 };
 
-// `answer`: the text to enter and accept; nullopt presses Cancel. The watcher ends with the
-// returned record, so an unanswered one never outlives its test.
+// `answer`: the text to enter and accept; nullopt presses Cancel.
 inline std::shared_ptr<SeenInput> AnswerNextInput(std::optional<QString> answer, int timeoutMs = 10000)
 {
-    auto seen = std::make_shared<SeenInput>();
-    auto *timer = new QTimer;
-    auto waited = std::make_shared<int>(0);
-    std::weak_ptr<SeenInput> record = seen;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, record, answer, waited, timeoutMs] {
-        *waited += 10;
-        auto seen = record.lock();
-        if (!seen) {
-            timer->deleteLater();
-            return;
-        }
-        auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        if (!box) {
-            if (*waited > timeoutMs)
-                timer->deleteLater();
-            return;
-        }
-        seen->seen = true;
-        seen->title = box->windowTitle();
-        seen->prompt = box->labelText();
-        seen->startText = box->textValue();
-        if (answer) {
-            box->setTextValue(*answer);
-            box->accept();
-        } else {
-            box->reject();
-        }
-        timer->deleteLater();
-    });
-    timer->start(10);
-    return seen;
+    return WatchNextModal<QInputDialog, SeenInput>(
+        [answer](QInputDialog *box, SeenInput &seen) {
+            seen.title = box->windowTitle();
+            seen.prompt = box->labelText();
+            seen.startText = box->textValue();
+            if (answer) {
+                box->setTextValue(*answer);
+                box->accept();
+            } else {
+                box->reject();
+            }
+        },
+        timeoutMs);
 }
 
 } // namespace tw::test
