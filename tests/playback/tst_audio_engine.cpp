@@ -256,8 +256,11 @@ private slots:
             path = "/sliced/" + media.toStdString() + ".mp3";
             m_http.route(path, withoutLength(bytes, 4096, 20));
         }
-        const StreamHandle h = m_engine.openUrl(m_http.url(path), 0, 0);
+        std::string replyHead;
+        const StreamHandle h = m_engine.openUrl(m_http.url(path), 0, StreamStatus,
+                                                [&](const std::string &head) { replyHead = head; });
         QVERIFY2(h != 0, qPrintable(QString::number(m_engine.errorCode())));
+        QVERIFY2(replyHead.rfind("HTTP/1.1 200 OK\r\n", 0) == 0, replyHead.c_str());
 
         QCOMPARE(m_engine.filePosition(h, FilePosEnd), contentLength ? int64_t(bytes.size()) : int64_t(-1));
         const double length = m_engine.bytesToSeconds(h, m_engine.length(h, PosByte));

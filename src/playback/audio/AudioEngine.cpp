@@ -265,6 +265,8 @@ T withStream(const std::shared_ptr<AudioSession> &s, StreamHandle handle, T fail
     if (!s)
         return fail(ErrorInit, failValue);
     std::shared_lock use(s->use);
+    if (s->closing())
+        return fail(ErrorInit, failValue);
     std::shared_ptr<AudioStream> stream = s->find(handle);
     if (!stream)
         return fail(ErrorHandle, failValue);
@@ -282,6 +284,8 @@ bool AudioEngine::freeStream(StreamHandle handle)
     if (!s)
         return fail(ErrorInit, false);
     std::shared_lock use(s->use);
+    if (s->closing())
+        return fail(ErrorInit, false);
     std::shared_ptr<AudioStream> stream = s->take(handle);
     if (!stream)
         return fail(ErrorHandle, false);
@@ -302,6 +306,8 @@ int64_t AudioEngine::filePosition(StreamHandle handle, int mode)
     if (mode != FilePosCurrent && mode != FilePosDownload && mode != FilePosEnd)
         return fail(ErrorIllegalType, int64_t(-1));
     std::shared_lock use(s->use);
+    if (s->closing())
+        return fail(ErrorInit, int64_t(-1));
     std::shared_ptr<AudioStream> stream = s->find(handle);
     if (!stream)
         return fail(ErrorHandle, int64_t(-1));
@@ -398,6 +404,8 @@ bool AudioEngine::setOutputVolume(uint16_t left, uint16_t right)
     if (!s)
         return fail(ErrorInit, false);
     std::shared_lock use(s->use);
+    if (s->closing())
+        return fail(ErrorInit, false);
     return s->output->setVolume(left, right) ? ok(true) : fail(ErrorNotAvailable, false);
 }
 
@@ -407,6 +415,8 @@ bool AudioEngine::outputVolume(uint16_t &left, uint16_t &right)
     if (!s)
         return fail(ErrorInit, false);
     std::shared_lock use(s->use);
+    if (s->closing())
+        return fail(ErrorInit, false);
     return s->output->volume(left, right) ? ok(true) : fail(ErrorNotAvailable, false);
 }
 

@@ -171,9 +171,19 @@ int AudioStream::open(const OpenOptions &options, std::string &playlistEntry)
     if (int rc = recogniseMpeg(); rc != ErrorOk)
         return rc;
     m_length = m_decoder.lengthSamples();
+    m_decoderOrigin = m_audioStart;
+    noteDecodePoint();
     if (options.prebufPercent > 0)
         prebuffer(std::min(options.prebufPercent, 100));
     return ErrorOk;
+}
+
+void AudioStream::noteDecodePoint()
+{
+    // What the decoder has parsed, not what it was handed: a stream that was never played stands
+    // near its start, however much of the file is already fed.
+    const int64_t parsed = m_decoder.inputPosition();
+    m_decodePoint = parsed < 0 ? m_feedOffset.load() : std::min(m_feedOffset.load(), m_decoderOrigin + parsed);
 }
 
 void AudioStream::onSupplyChanged()
@@ -247,8 +257,10 @@ size_t AudioStream::render(char *out, size_t size)
             m_length = m_decoder.lengthSamples();
         m_decoder.reset();
         m_decoderReset = true;
+        m_decoderOrigin = m_feedOffset;
     }
     produced -= produced % 4;
+    noteDecodePoint();
     m_decodedPos += int64_t(produced);
     return produced;
 }
@@ -306,8 +318,11 @@ int AudioStream::seekBytes(int64_t bytes)
         m_decoderReset = true;
         input = estimatedInputOffset(sample);
         landed = sample;
+        m_decoderOrigin = m_audioStart + input;
+        input = 0;
     }
-    m_feedOffset = m_audioStart + input;
+    m_feedOffset = m_decoderOrigin + input;
+    m_decodePoint = m_feedOffset.load();
     m_decodedPos = landed * 4;
     m_exhausted = false;
     m_rebuffering = true;
@@ -317,7 +332,7 @@ int AudioStream::seekBytes(int64_t bytes)
 
 int64_t AudioStream::filePosition(int mode) const
 {
-    const int64_t current = m_feedOffset;
+    const int64_t current = m_decodePoint;
     switch (mode) {
     case FilePosCurrent:
         return current;

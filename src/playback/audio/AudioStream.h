@@ -64,8 +64,12 @@ private:
     std::unique_ptr<HttpDownload> m_download;
     Mp3Decoder m_decoder;
     std::atomic<PulseOutput *> m_output{nullptr};
-    std::atomic<int64_t> m_feedOffset{0};  // decoding point: next file byte for the decoder
-    int64_t m_audioStart = 0;              // first byte after a leading ID3v2 tag
+    void noteDecodePoint();
+
+    std::atomic<int64_t> m_feedOffset{0};   // next file byte for the decoder
+    std::atomic<int64_t> m_decodePoint{0};  // file byte up to which the decoder has consumed its input
+    int64_t m_audioStart = 0;               // first byte after a leading ID3v2 tag
+    int64_t m_decoderOrigin = 0;            // file offset of the decoder's input offset 0
     int64_t m_decodedPos = 0;              // decoded bytes up to the decoding point
     int64_t m_length = -1;                 // last length the decoder gave, in samples
     bool m_decoderReset = false;

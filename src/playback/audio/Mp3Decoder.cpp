@@ -25,8 +25,8 @@ void Mp3Decoder::open()
     // ADD_FLAGS keeps the defaults (gapless decoding among them).
     mpg123_param(m_mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
     mpg123_param(m_mh, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0);
-    // Index every frame, so that a seek into the decoded part is exact.
-    mpg123_param(m_mh, MPG123_INDEX_SIZE, -1000, 0);
+    // A denser frame index than the default, so that a seek into the decoded part has few frames to walk.
+    mpg123_param(m_mh, MPG123_INDEX_SIZE, 8192, 0);
     mpg123_format_none(m_mh);
     mpg123_format(m_mh, m_rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
     mpg123_open_feed(m_mh);
@@ -99,6 +99,12 @@ int64_t Mp3Decoder::seek(int64_t sample, bool fuzzy, int64_t &inputOffset)
         return -1;
     inputOffset = int64_t(input);
     return int64_t(landed);
+}
+
+int64_t Mp3Decoder::inputPosition()
+{
+    const off_t position = mpg123_tell_stream(m_mh);
+    return position < 0 ? -1 : int64_t(position);
 }
 
 long Mp3Decoder::bitrateKbps()

@@ -34,6 +34,8 @@ public:
     // table or the mean frame size) where the frames in between have not been seen.
     int64_t seek(int64_t sample, bool fuzzy, int64_t &inputOffset);
     long bitrateKbps();
+    // How far the parser has consumed its input (input offset), -1 when unknown.
+    int64_t inputPosition();
 
 private:
     void open();

@@ -250,7 +250,7 @@ void PulseOutput::kick()
 
 int64_t PulseOutput::queuedBytes()
 {
-    if (!streamUsable())
+    if (!streamUsable() || m_drained)
         return 0;
     pa_usec_t usec = 0;
     int negative = 0;
@@ -300,6 +300,7 @@ void PulseOutput::fill()
             break;
         }
         pa_stream_write(m_stream, buffer, produced, nullptr, 0, PA_SEEK_RELATIVE);
+        m_drained = false;
         m_queueOwner = live[0];
         m_draining = false;
         if (produced < size)
@@ -324,8 +325,10 @@ void PulseOutput::onDrained(pa_stream *, int success, void *self)
     if (!out->m_draining)
         return;
     out->m_draining = false;
-    if (success && !out->anyLive())
+    if (success && !out->anyLive()) {
+        out->m_drained = true;
         out->cork(true);
+    }
 }
 
 bool PulseOutput::setVolume(uint16_t left, uint16_t right)

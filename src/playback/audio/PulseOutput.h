@@ -93,6 +93,7 @@ private:
     std::vector<Source *> m_playing;
     bool m_corked = true;
     bool m_draining = false;
+    bool m_drained = false;  // everything written has been played out
     const Source *m_queueOwner = nullptr;  // whose audio the server's queue holds
     std::vector<char> m_mixBuffer;
 };
