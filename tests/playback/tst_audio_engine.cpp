@@ -76,7 +76,8 @@ ScriptedReply withoutLength(const std::string &bytes, size_t slice, int pauseMs)
     return r;
 }
 
-// Sink input volumes of the stream whose application name is Tunewren, as pactl shows them.
+// Sink input volumes of this process's Tunewren stream, as pactl shows them (other tests' programs
+// may have streams of the same name at the same server).
 struct ServerVolume {
     int index = -1;
     long left = -1, right = -1;
@@ -90,7 +91,8 @@ ServerVolume serverVolume()
     const QString out = QString::fromUtf8(pactl.readAllStandardOutput());
     ServerVolume found;
     for (const QString &block : out.split(QRegularExpression("(?=Sink Input #)"), Qt::SkipEmptyParts)) {
-        if (!block.contains("application.name = \"Tunewren\""))
+        if (!block.contains("application.name = \"Tunewren\"")
+            || !block.contains(QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid())))
             continue;
         found.index = QRegularExpression("Sink Input #(\\d+)").match(block).captured(1).toInt();
         const auto m = QRegularExpression("Volume: front-left: (\\d+) .*front-right: (\\d+) ").match(block);
