@@ -23,6 +23,25 @@ constexpr int64_t MinRebufferBytes = 4096;
 // The network buffer that the pre-buffer option is a percentage of.
 constexpr int NetBufferSeconds = 5;
 
+// Waits until `size` bytes from offset are held, or no more will come; answers what is held.
+std::string readAtLeast(HttpDownload &download, int64_t offset, size_t size, bool &timedOut)
+{
+    timedOut = false;
+    for (;;) {
+        const uint64_t seen = download.changeCount();
+        const int64_t end = download.contiguousEnd(offset);
+        if (end - offset >= int64_t(size) || download.supply(end) == HttpDownload::Supply::Exhausted) {
+            std::string bytes(size_t(std::min<int64_t>(end - offset, int64_t(size))), '\0');
+            bytes.resize(download.read(offset, bytes.data(), bytes.size()));
+            return bytes;
+        }
+        if (!download.waitForChange(seen, OpenStallLimit)) {
+            timedOut = true;
+            return {};
+        }
+    }
+}
+
 } // namespace
 
 AudioStream::AudioStream(std::string address, StatusCallback status)
@@ -52,28 +71,8 @@ int AudioStream::waitForHead()
     }
 }
 
-// Waits until `size` bytes from offset are held, or no more will come; answers what is held.
-static std::string readAtLeast(HttpDownload &download, int64_t offset, size_t size, bool &timedOut)
+int AudioStream::readPlaylist(std::string &entry)
 {
-    timedOut = false;
-    for (;;) {
-        const uint64_t seen = download.changeCount();
-        const int64_t end = download.contiguousEnd(offset);
-        if (end - offset >= int64_t(size) || download.supply(end) == HttpDownload::Supply::Exhausted) {
-            std::string bytes(size_t(std::min<int64_t>(end - offset, int64_t(size))), '\0');
-            bytes.resize(download.read(offset, bytes.data(), bytes.size()));
-            return bytes;
-        }
-        if (!download.waitForChange(seen, OpenStallLimit)) {
-            timedOut = true;
-            return {};
-        }
-    }
-}
-
-int AudioStream::readPlaylist(const std::string &firstBytes, std::string &entry)
-{
-    (void)firstBytes;
     bool timedOut = false;
     const std::string text = readAtLeast(*m_download, 0, PlaylistLimit, timedOut);
     if (timedOut)
@@ -162,7 +161,7 @@ int AudioStream::open(const OpenOptions &options, std::string &playlistEntry)
         if (timedOut)
             return ErrorTimeout;
         if (LooksLikePlaylist(m_address, head.contentType, first))
-            return readPlaylist(first, playlistEntry);
+            return readPlaylist(playlistEntry);
     }
     if (int rc = findAudioStart(); rc != ErrorOk)
         return rc;

@@ -53,7 +53,7 @@ private:
     bool feedMore();
     bool bufferedEnough();
     int waitForHead();
-    int readPlaylist(const std::string &firstBytes, std::string &entry);
+    int readPlaylist(std::string &entry);
     int findAudioStart();
     int recogniseMpeg();
     void prebuffer(int percent);
