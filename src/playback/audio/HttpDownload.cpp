@@ -1,4 +1,5 @@
 #include "playback/audio/HttpDownload.h"
+#include "playback/audio/TextBits.h"
 #include "playback/audio/CurlOptions.h"
 
 #include <curl/curl.h>
@@ -14,19 +15,6 @@ namespace {
 constexpr int64_t NearGap = 64 * 1024;
 // A transfer that breaks is taken up again from where it stopped, this many times in a row.
 constexpr int MaxResumes = 3;
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string trim(const std::string &s)
-{
-    const size_t a = s.find_first_not_of(" \t\r\n");
-    const size_t b = s.find_last_not_of(" \t\r\n");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
 
 // Value of the first header of that name in a reply head, trimmed; empty when absent.
 std::string headerValue(const std::string &head, const std::string &name)

@@ -1,4 +1,5 @@
 #include "playback/audio/PlaylistFile.h"
+#include "playback/audio/TextBits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,19 +8,6 @@
 
 namespace tw::audio {
 namespace {
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string trim(const std::string &s)
-{
-    const size_t a = s.find_first_not_of(" \t\r\n");
-    const size_t b = s.find_last_not_of(" \t\r\n");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
 
 bool endsWith(const std::string &s, const std::string &tail)
 {
