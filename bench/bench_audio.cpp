@@ -200,11 +200,11 @@ public:
         while (pa_context_get_state(m_context) != PA_CONTEXT_READY)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         pa_threaded_mainloop_lock(m_loop);
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        m_stream = pa_stream_new(m_context, "bench-probe", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
+        m_stream = pa_stream_new(m_context, "bench-probe", &format, nullptr);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(2000, &spec));
+        attr.fragsize = uint32_t(pa_usec_to_bytes(2000, &format));
         pa_stream_set_read_callback(m_stream, onRead, this);
         pa_stream_connect_record(m_stream, "nullsink.monitor", &attr, PA_STREAM_ADJUST_LATENCY);
         pa_threaded_mainloop_unlock(m_loop);

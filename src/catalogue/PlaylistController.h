@@ -10,7 +10,7 @@ class QTreeWidget;
 
 // The member's playlists in the main window: the names in Playlist, the songs in listPlayList,
 // creating, renaming and deleting, filling playlists by dropping track rows, another member's
-// playlists in the User Playlist window, and the artist of the week. The state the spec gives the
+// playlists in the User Playlist window, and the artist of the week. The state that belongs to the
 // window (ArtistOfTheWeek, OtherUser) stays with the window.
 class PlaylistController : public QObject
 {

@@ -195,10 +195,10 @@ ScriptedReply HttpFixture::fileReply(const RecordedRequest &request, const std::
     if (acceptRanges)
         r.headers.emplace_back("Accept-Ranges", "bytes");
     if (acceptRanges && range.rfind("bytes=", 0) == 0) {
-        const std::string spec = range.substr(6);
-        const size_t dash = spec.find('-');
-        long long from = std::stoll(spec.substr(0, dash));
-        long long to = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : (long long)bytes.size() - 1;
+        const std::string wanted = range.substr(6);
+        const size_t dash = wanted.find('-');
+        long long from = std::stoll(wanted.substr(0, dash));
+        long long to = dash + 1 < wanted.size() ? std::stoll(wanted.substr(dash + 1)) : (long long)bytes.size() - 1;
         to = std::min<long long>(to, (long long)bytes.size() - 1);
         if (from >= (long long)bytes.size()) {
             r.status = 416;

@@ -232,11 +232,11 @@ void HttpDownload::finishHead(Transfer &t)
     if (t.status == 206) {
         const std::string range = headerValue(t.headText, "Content-Range");  // "bytes a-b/total"
         const size_t sp = range.find(' ');
-        const std::string spec = sp == std::string::npos ? range : range.substr(sp + 1);
-        start = parseNumber(spec, 0);
-        const size_t slash = spec.find('/');
+        const std::string rangeText = sp == std::string::npos ? range : range.substr(sp + 1);
+        start = parseNumber(rangeText, 0);
+        const size_t slash = rangeText.find('/');
         if (slash != std::string::npos)
-            total = parseNumber(spec.substr(slash + 1), -1);
+            total = parseNumber(rangeText.substr(slash + 1), -1);
     } else if (!t.httpError) {
         total = head.contentLength;
     }

@@ -95,15 +95,15 @@ bool PulseOutput::connect(uint32_t rate)
         pa_threaded_mainloop_wait(m_loop);
     }
 
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
-    m_stream = pa_stream_new(m_context, "Tunewren", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, rate, 2};
+    m_stream = pa_stream_new(m_context, "Tunewren", &format, nullptr);
     if (!m_stream)
         return giveUp();
     pa_stream_set_state_callback(m_stream, [](pa_stream *, void *self) { onState(self); }, this);
     pa_stream_set_write_callback(m_stream, onWrite, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(TargetLatency, &spec));
+    attr.tlength = uint32_t(pa_usec_to_bytes(TargetLatency, &format));
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
@@ -256,8 +256,8 @@ int64_t PulseOutput::queuedBytes()
     int negative = 0;
     if (pa_stream_get_latency(m_stream, &usec, &negative) < 0 || negative)
         return 0;
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, m_rate, 2};
-    return int64_t(pa_usec_to_bytes(usec, &spec));
+    const pa_sample_spec format{PA_SAMPLE_S16LE, m_rate, 2};
+    return int64_t(pa_usec_to_bytes(usec, &format));
 }
 
 void PulseOutput::fill()
