@@ -5,13 +5,8 @@
 #include <sstream>
 
 namespace twserver {
-namespace {
 
-constexpr const char *TrackColumns =
-    "t.id, t.artist, t.title, t.length, t.album, t.genre, t.url, t.albumart, COALESCE(m.name, '')";
-constexpr const char *TrackFrom = " FROM tracks t LEFT JOIN members m ON m.id = t.author_id ";
-
-TrackRecord readTrack(const Statement &st)
+TrackRecord ReadTrackColumns(const Statement &st, bool withAuthor)
 {
     TrackRecord t;
     t.id = st.integer(0);
@@ -22,9 +17,18 @@ TrackRecord readTrack(const Statement &st)
     t.genre = st.text(5);
     t.url = st.text(6);
     t.albumArt = st.text(7);
-    t.author = st.text(8);
+    if (withAuthor)
+        t.author = st.text(8);
     return t;
 }
+
+namespace {
+
+constexpr const char *TrackColumns =
+    "t.id, t.artist, t.title, t.length, t.album, t.genre, t.url, t.albumart, COALESCE(m.name, '')";
+constexpr const char *TrackFrom = " FROM tracks t LEFT JOIN members m ON m.id = t.author_id ";
+
+TrackRecord readTrack(const Statement &st) { return ReadTrackColumns(st, true); }
 
 std::vector<std::string> words(std::string_view query)
 {

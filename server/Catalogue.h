@@ -8,6 +8,10 @@
 
 namespace twserver {
 
+// A track from a row whose columns are id, artist, title, length, album, genre, url, albumart
+// and, withAuthor, the name of the member who added it.
+TrackRecord ReadTrackColumns(const Statement &st, bool withAuthor);
+
 // The shared catalogue of tracks.
 class Catalogue
 {

@@ -1,4 +1,5 @@
 #include "Playlists.h"
+#include "Catalogue.h"
 #include "FieldRules.h"
 
 namespace twserver {
@@ -38,18 +39,8 @@ std::vector<TrackRecord> Playlists::songs(std::string_view memberName, std::stri
                        "WHERE m.name = ?1 AND p.name = ?2 ORDER BY i.position DESC");
     st.bind(1, memberName).bind(2, playlist);
     std::vector<TrackRecord> out;
-    while (st.step()) {
-        TrackRecord t;
-        t.id = st.integer(0);
-        t.artist = st.text(1);
-        t.title = st.text(2);
-        t.length = st.text(3);
-        t.album = st.text(4);
-        t.genre = st.text(5);
-        t.url = st.text(6);
-        t.albumArt = st.text(7);
-        out.push_back(std::move(t));
-    }
+    while (st.step())
+        out.push_back(ReadTrackColumns(st, false));
     return out;
 }
 
