@@ -2,7 +2,7 @@
 
 #include "app/Windows.h"
 #include "contribute/TForm2.h"
-#include "downloads/TForm4.h"
+#include "ui/windows/TForm4.h"
 #include "playback/NowPlaying.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"

@@ -5,7 +5,7 @@
 #include "app/TForm3.h"
 #include "catalogue/TForm5.h"
 #include "contribute/TForm2.h"
-#include "downloads/TForm4.h"
+#include "ui/windows/TForm4.h"
 #include "ui/windows/TAboutBox.h"
 #include "ui/TForm1.h"
 #include "ui/windows/TForm6.h"

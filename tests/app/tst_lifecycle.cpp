@@ -5,7 +5,7 @@
 #include "app/MainWindowLifecycle.h"
 #include "app/Windows.h"
 #include "contribute/TForm2.h"
-#include "downloads/TForm4.h"
+#include "ui/windows/TForm4.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"
 #include "service/Settings.h"
