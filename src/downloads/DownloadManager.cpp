@@ -157,7 +157,8 @@ DownloadManager::DownloadManager(QObject *parent) : QObject(parent), m_link(std:
 
 DownloadManager::~DownloadManager()
 {
-    StopAll();
+    if (!m_stopped)
+        StopAll();
     std::lock_guard lock(m_link->mutex);
     m_link->receiver = nullptr;
 }
@@ -188,6 +189,7 @@ void DownloadManager::AddDownload(const QString &sourceUrl, const QString &targe
 
 void DownloadManager::StopAll()
 {
+    m_stopped = true;
     std::unique_lock lock(m_link->mutex);
     m_link->stopping = true;
     m_link->changed.notify_all();

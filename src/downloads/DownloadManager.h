@@ -70,6 +70,7 @@ public:
     // Starts a download thread with its own copy of the two texts.
     void AddDownload(const QString &sourceUrl, const QString &targetPath);
     // Stops every running download; waits (bounded) until each has removed its temporary file.
+    // No download starts after it.
     void StopAll();
     int Running() const;
 
@@ -86,6 +87,7 @@ signals:
 private:
     std::shared_ptr<DownloadLink> m_link;
     DownloadId m_nextId = 1;
+    bool m_stopped = false;
 };
 
 } // namespace tw
