@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSize>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,6 +21,15 @@
 namespace tw::test {
 
 inline QString clientBinary() { return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tunewren"); }
+
+// For initTestCase: skips the test without an X server, fails it without xdotool or the client.
+inline void RequireDesktop()
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("needs an X server (run under xvfb-run)");
+    QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is missing (scripts/install-deps)");
+    QVERIFY2(QFile::exists(clientBinary()), qPrintable(clientBinary()));
+}
 
 // Runs xdotool and returns what it printed; empty on failure or after 10 s.
 inline QString xdotool(const QStringList &args)

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -37,13 +36,7 @@ class TestDownloadDesktop : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        if (QGuiApplication::platformName() != u"xcb")
-            QSKIP("needs an X server (run under xvfb-run)");
-        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is missing (scripts/install-deps)");
-        QVERIFY2(QFile::exists(clientBinary()), qPrintable(clientBinary()));
-    }
+    void initTestCase() { RequireDesktop(); }
 
     void memberSavesASearchResult()
     {

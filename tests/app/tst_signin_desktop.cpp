@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,13 +46,7 @@ class TestSignInDesktop : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        if (QGuiApplication::platformName() != u"xcb")
-            QSKIP("needs an X server (run under xvfb-run)");
-        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is missing (scripts/install-deps)");
-        QVERIFY2(QFile::exists(clientBinary()), qPrintable(clientBinary()));
-    }
+    void initTestCase() { RequireDesktop(); }
 
     void memberSignsInAndFillsAPlaylist()
     {
