@@ -107,7 +107,8 @@ DownloadOutcome RunDownload(const QString &sourceUrl, const QString &targetPath,
             failure = QStringLiteral("The server answered with error %1.").arg(status);
             return false;
         }
-        if (!file.open(QIODevice::WriteOnly)) {
+        // Unbuffered: a full disk ends the download at the read that meets it.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             failure = QStringLiteral("The file cannot be created: %1").arg(file.errorString());
             return false;
         }
@@ -116,9 +117,14 @@ DownloadOutcome RunDownload(const QString &sourceUrl, const QString &targetPath,
         return rowMade;
     };
     get.onRead = [&](const char *data, size_t size) {
-        if (file.write(data, qint64(size)) != qint64(size)) {
-            failure = QStringLiteral("The file cannot be written: %1").arg(file.errorString());
-            return false;
+        // A short write is legal; the next one tells why, if anything is wrong.
+        for (qint64 done = 0; done < qint64(size);) {
+            const qint64 written = file.write(data + done, qint64(size) - done);
+            if (written <= 0) {
+                failure = QStringLiteral("The file cannot be written: %1").arg(file.errorString());
+                return false;
+            }
+            done += written;
         }
         total += qint64(size);
         if (!notices.Progress(KiBReceived(total)))

@@ -24,11 +24,15 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using tw::test::HttpFixture;
@@ -350,6 +354,31 @@ private slots:
             QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
         }
         QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void targetCannotBeWritten()
+    {
+        // Files of this process may grow to 3000 bytes: the fourth read meets a full "disk".
+        http.route("/track.mp3", ScriptedReply::text(bodyOf(100 * 1025)));
+        const QString path = target("x.mp3");
+        writeFile(path, "earlier");
+        QSignalSpy progress(&form->Downloads(), &tw::DownloadManager::progress);
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_FSIZE, &before); });
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 3000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        form->AddDownload(url("/track.mp3"), path);
+        QVERIFY(waitForEnd());
+        QTRY_COMPARE(balloons.size(), 1);
+        QCOMPARE(balloons[0].title, QString("Download failed"));
+        QVERIFY2(balloons[0].text.startsWith("The file cannot be written: File too large"), qPrintable(balloons[0].text));
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(contentsOf(path), QByteArray("earlier"));
+        QCOMPARE(filesIn(dir.path()), QStringList{"x.mp3"});
+        QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
     }
 
     void addressCannotBeOpened()
