@@ -15,9 +15,6 @@ struct TDownloadData {
     QString TargetPath;
 };
 
-// The progress notice, WM_USER + 401 where it was a window message.
-inline constexpr int WM_DOWNLOAD_PROGRESS = 0x400 + 401;
-
 // Names one download's row in the window (its progress record).
 using DownloadId = quint64;
 
@@ -79,7 +76,7 @@ public:
 
 signals:
     void rowAdded(tw::DownloadId id, const QString &caption, int kibRange);
-    void progress(tw::DownloadId id, int kib);  // WM_DOWNLOAD_PROGRESS
+    void progress(tw::DownloadId id, int kib);  // WM_DOWNLOAD_PROGRESS: KiB received so far
     void rowRemoved(tw::DownloadId id);
     void completed(const QString &targetPath);
     void failed(const QString &targetPath, const QString &reason);

@@ -490,7 +490,7 @@ private slots:
         TForm1::BringToFront(form->listPlayList);
         clickRow(form->listPlayList, 0, Qt::RightButton);
         const QPoint at = form->listPlayList->visualItemRect(form->listPlayList->topLevelItem(0)).center();
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, form->listPlayList->viewport()->mapToGlobal(at));
         QApplication::sendEvent(form->listPlayList->viewport(), &menu);
         QTRY_VERIFY(form->SonglistPopup->isVisible());
         form->SonglistPopup->hide();
