@@ -16,7 +16,8 @@ public:
 };
 
 // GETs with the agent name "Tunewren", straight from the server (no cache, no proxy), no extra
-// headers. The HTTP status is not examined: an error page's body is a body like any other.
+// headers. FetchText, DownloadFile and DownloadFileHead do not examine the HTTP status: an error
+// page's body is a body like any other to them.
 
 // One GET whose body the caller takes in reads of a fixed size (the way its consumer reads).
 struct StreamedGet {
