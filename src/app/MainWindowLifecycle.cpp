@@ -2,7 +2,7 @@
 
 #include "app/Windows.h"
 #include "contribute/TForm2.h"
-#include "downloads/TForm4.h"
+#include "ui/windows/TForm4.h"
 #include "playback/NowPlaying.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"
@@ -124,7 +124,8 @@ void MainWindowLifecycle::FormResize()
 
 bool MainWindowLifecycle::inMainWindow(QObject *object) const
 {
-    for (auto *w = qobject_cast<QWidget *>(object); w; w = w->parentWidget())
+    // A dialog the window owns (the save dialog, a prompt) is a window of its own.
+    for (auto *w = qobject_cast<QWidget *>(object); w; w = w->isWindow() ? nullptr : w->parentWidget())
         if (w == &m_form)
             return true;
     return false;

@@ -5,9 +5,10 @@
 #include "app/TForm3.h"
 #include "catalogue/TForm5.h"
 #include "contribute/TForm2.h"
-#include "downloads/TForm4.h"
+#include "ui/windows/TForm4.h"
 #include "ui/windows/TAboutBox.h"
 #include "ui/TForm1.h"
+#include "ui/main/DownloadCommand.h"
 #include "ui/windows/TForm6.h"
 #include "ui/windows/TForm7.h"
 
@@ -33,6 +34,7 @@ bool CreateAppWindows(const std::function<void()> &afterMainWindow)
     ConnectSignIn(*w.Form3, *w.Form1);
     w.Form2 = new TForm2;
     w.Form4 = new TForm4;
+    ConnectDownloads(*w.Form1, *w.Form4);
     return true;
 }
 

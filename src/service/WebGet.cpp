@@ -17,28 +17,48 @@ namespace tw {
 namespace {
 
 // Cuts what the transfer delivers into reads of a fixed size, the way the caller consumes them.
-// The callback answers false to stop the transfer.
 struct SlicedReader {
-    size_t readSize;
-    std::function<bool(const char *, size_t)> onRead;
+    StreamedGet &get;
+    CURL *easy;
     QByteArray pending;
+    bool headSeen = false;
     bool stopped = false;
 
+    bool head()
+    {
+        headSeen = true;
+        if (!get.onHead)
+            return true;
+        long status = 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        return get.onHead(status, qint64(length));
+    }
     bool deliver(const char *data, size_t n)
     {
+        if (!headSeen && !head())
+            return false;
         pending.append(data, qsizetype(n));
-        while (size_t(pending.size()) >= readSize) {
-            if (!onRead(pending.constData(), readSize))
+        qsizetype used = 0;
+        while (size_t(pending.size() - used) >= get.readSize) {
+            if (!get.onRead(pending.constData() + used, get.readSize))
                 return false;
-            pending.remove(0, qsizetype(readSize));
+            used += qsizetype(get.readSize);
         }
+        pending.remove(0, used);
         return true;
     }
-    void finish()
+    // The rest after the end of the transfer.
+    bool finish()
     {
-        if (!stopped && !pending.isEmpty())
-            onRead(pending.constData(), size_t(pending.size()));
+        if (stopped)
+            return false;
+        if (!headSeen && !head())
+            return false;
+        const bool ok = pending.isEmpty() || get.onRead(pending.constData(), size_t(pending.size()));
         pending.clear();
+        return ok;
     }
 };
 
@@ -52,13 +72,25 @@ size_t onData(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
-// Runs one GET. Returns false when the address could not be opened (nothing arrived from a
-// server); a transfer that breaks after the reply began ends like a normal end of body.
-bool runGet(const QString &address, SlicedReader &reader)
+int onProgress(void *target, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
+    auto *reader = static_cast<SlicedReader *>(target);
+    if (reader->get.keepGoing && !reader->get.keepGoing()) {
+        reader->stopped = true;
+        return 1;  // aborts the transfer
+    }
+    return 0;
+}
+
+} // namespace
+
+GetOutcome StreamGet(const QString &address, StreamedGet &get)
+{
+    GetOutcome outcome;
     CURL *easy = curl_easy_init();
     if (!easy)
-        return false;
+        return outcome;
+    SlicedReader reader{get, easy};
     const QByteArray url = address.toUtf8();
     ApplyCommonCurlOptions(easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
@@ -67,19 +99,37 @@ bool runGet(const QString &address, SlicedReader &reader)
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reader);
+    if (get.keepGoing) {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &reader);
+    }
+    if (get.stallSeconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, get.stallSeconds);
+    }
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     const CURLcode rc = curl_easy_perform(easy);
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
-    if (rc != CURLE_OK && status == 0)
-        return false;
-    reader.finish();
-    return true;
+    // Nothing arrived from a server: the address could not be opened.
+    outcome.opened = rc == CURLE_OK || outcome.status != 0;
+    if (!outcome.opened) {
+        outcome.error = QString::fromUtf8(curl_easy_strerror(rc));
+        return outcome;
+    }
+    // A transfer that broke off after the reply began still hands over what arrived.
+    const bool rest = reader.finish();
+    outcome.complete = rc == CURLE_OK && rest;
+    if (rc != CURLE_OK)
+        outcome.error = QString::fromUtf8(curl_easy_strerror(rc));
+    return outcome;
 }
+
+namespace {
 
 struct FileHandle {
     FILE *f = nullptr;
@@ -106,25 +156,27 @@ bool getToFile(const QString &address, const QString &path, size_t readSize, qin
     FileHandle file;
     QString writeError;
     qint64 total = 0;
-    SlicedReader reader{readSize, [&](const char *data, size_t n) {
-                            if (!file.f) {
-                                try {
-                                    file.f = createFile(path);
-                                } catch (const FileWriteError &e) {
-                                    writeError = QString::fromStdString(e.what());
-                                    return false;
-                                }
-                            }
-                            if (fwrite(data, 1, n, file.f) != n) {
-                                writeError = QStringLiteral("Cannot write file \"%1\". %2")
-                                                 .arg(QDir::toNativeSeparators(path),
-                                                      QString::fromLocal8Bit(strerror(errno)));
-                                return false;
-                            }
-                            total += qint64(n);
-                            return stopAtTotal < 0 || total < stopAtTotal;
-                        }};
-    if (!runGet(address, reader))
+    StreamedGet get;
+    get.readSize = readSize;
+    get.onRead = [&](const char *data, size_t n) {
+        if (!file.f) {
+            try {
+                file.f = createFile(path);
+            } catch (const FileWriteError &e) {
+                writeError = QString::fromStdString(e.what());
+                return false;
+            }
+        }
+        if (fwrite(data, 1, n, file.f) != n) {
+            writeError = QStringLiteral("Cannot write file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(path),
+                                  QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        total += qint64(n);
+        return stopAtTotal < 0 || total < stopAtTotal;
+    };
+    if (!StreamGet(address, get).opened)
         return false;
     if (!writeError.isEmpty())
         throw FileWriteError(writeError.toStdString());
@@ -142,12 +194,13 @@ bool getToFile(const QString &address, const QString &path, size_t readSize, qin
 std::optional<QByteArray> FetchText(const QString &address)
 {
     QByteArray text;
-    SlicedReader reader{1025, [&](const char *data, size_t n) {
-                            const void *nul = memchr(data, 0, n);
-                            text.append(data, nul ? qsizetype(static_cast<const char *>(nul) - data) : qsizetype(n));
-                            return true;
-                        }};
-    if (!runGet(address, reader))
+    StreamedGet get;
+    get.onRead = [&](const char *data, size_t n) {
+        const void *nul = memchr(data, 0, n);
+        text.append(data, nul ? qsizetype(static_cast<const char *>(nul) - data) : qsizetype(n));
+        return true;
+    };
+    if (!StreamGet(address, get).opened)
         return std::nullopt;
     return text;
 }

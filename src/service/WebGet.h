@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -15,7 +16,31 @@ public:
 };
 
 // GETs with the agent name "Tunewren", straight from the server (no cache, no proxy), no extra
-// headers. The HTTP status is not examined: an error page's body is a body like any other.
+// headers. FetchText, DownloadFile and DownloadFileHead do not examine the HTTP status: an error
+// page's body is a body like any other to them.
+
+// One GET whose body the caller takes in reads of a fixed size (the way its consumer reads).
+struct StreamedGet {
+    size_t readSize = 1025;
+    // Once, before the first read (after the transfer for an empty body): the final reply's HTTP
+    // status and its Content-Length, -1 when it gives none. False stops the transfer.
+    std::function<bool(long status, qint64 contentLength)> onHead;
+    // Each read in order; only the last may be shorter. False stops the transfer.
+    std::function<bool(const char *data, size_t size)> onRead;
+    // Asked now and then, also while the transfer waits for the network; false stops it.
+    std::function<bool()> keepGoing;
+    // Ends a transfer that has received nothing for this long (0: never).
+    long stallSeconds = 0;
+};
+
+struct GetOutcome {
+    bool opened = false;    // a reply came from a server
+    bool complete = false;  // the body arrived to its end: not stopped, not broken off
+    long status = 0;        // of the final reply
+    QString error;          // in a few words, when not complete
+};
+
+GetOutcome StreamGet(const QString &address, StreamedGet &get);
 
 // The body as text (each read up to its first NUL); nullopt when the address cannot be opened.
 std::optional<QByteArray> FetchText(const QString &address);

@@ -5,7 +5,7 @@
 #include "app/MainWindowLifecycle.h"
 #include "app/Windows.h"
 #include "contribute/TForm2.h"
-#include "downloads/TForm4.h"
+#include "ui/windows/TForm4.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"
 #include "service/Settings.h"
@@ -15,6 +15,7 @@
 #include "ui/windows/Tray.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
@@ -140,6 +141,19 @@ private slots:
         QCOMPARE(form->search->selectedText(), form->search->text());
         QTRY_COMPARE(caption, QString("Add new track|Please type in or paste your mp3 link here"));
         QVERIFY(!AppWindows().Form2->isVisible());  // cancelled: nothing to add
+    }
+
+    void noShortcutsInADialogOfTheWindow()
+    {
+        // Typing a file name in a dialog the window owns is not a key of the window.
+        QDialog dialog(form);
+        auto *name = new QLineEdit(&dialog);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(!AppWindows().Form4->isVisible());
     }
 
     void volumeBarFollowsTheOutput()

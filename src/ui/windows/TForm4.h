@@ -1,0 +1,45 @@
+#pragma once
+#include "downloads/DownloadManager.h"
+
+#include <QWidget>
+
+#include <map>
+
+class QProgressBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The Downloads window: one row with a progress bar per running download. Closing it hides it;
+// the downloads go on.
+class TForm4 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm4(QWidget *parent = nullptr);
+    ~TForm4() override;
+
+    // Starts a download thread for the track at sourceUrl, saved as targetPath.
+    void AddDownload(const QString &sourceUrl, const QString &targetPath);
+    // Shows the window in front (the Download command, btn_Download, Ctrl+D).
+    void ShowWindow();
+
+    tw::DownloadManager &Downloads() { return *m_downloads; }
+    // The bar laid over a row's "Progress" cell, or none.
+    QProgressBar *BarOf(const QTreeWidgetItem *row) const;
+
+    QTreeWidget *DownloadsList;
+
+private:
+    struct Row {
+        QTreeWidgetItem *item;
+        QProgressBar *bar;
+    };
+    void AddRow(tw::DownloadId id, const QString &caption, int kibRange);
+    // WM_DOWNLOAD_PROGRESS: the bar follows its row to where the row stands now.
+    void ShowProgress(tw::DownloadId id, int kib);
+    void RemoveRow(tw::DownloadId id);
+    void LayBar(const Row &row);
+
+    tw::DownloadManager *m_downloads;
+    std::map<tw::DownloadId, Row> m_rows;
+};

@@ -1,0 +1,555 @@
+// Downloads: the small rules (tables), then real downloads from the loopback server through the
+// real Downloads window, and the Download command of the main window with its save dialog.
+#include "HttpFixture.h"
+#include "ModalWatch.h"
+#include "../service/TrackReplyText.h"
+
+#include "downloads/DownloadManager.h"
+#include "downloads/DownloadRules.h"
+#include "service/TrackReplies.h"
+#include "ui/MouseControls.h"
+#include "ui/TForm1.h"
+#include "ui/TrackLists.h"
+#include "ui/main/DownloadCommand.h"
+#include "ui/windows/Balloons.h"
+#include "ui/windows/TForm4.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using tw::test::HttpFixture;
+using tw::test::ScriptedReply;
+
+Q_DECLARE_METATYPE(tw::test::ScriptedReply)
+
+namespace {
+
+std::string bodyOf(size_t size)
+{
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        body[i] = char((i * 7 + i / 251) & 0xFF);
+    return body;
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+struct Balloon {
+    QString title, text;
+};
+
+} // namespace
+
+class TestDownloads : public QObject
+{
+    Q_OBJECT
+    HttpFixture http;
+    QTemporaryDir dir;
+    TForm4 *form = nullptr;
+    QList<Balloon> balloons;
+
+    QString target(const QString &name) const { return dir.path() + u'/' + name; }
+    QString url(const std::string &path) const { return QString::fromStdString(http.url(path)); }
+    bool waitForEnd(int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor([this] { return form->Downloads().Running() == 0; }, timeoutMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        connect(&Balloons::instance(), &Balloons::popped, this,
+                [this](const QString &title, const QString &text) { balloons.append({title, text}); });
+    }
+    void init()
+    {
+        balloons.clear();
+        form = new TForm4;
+        for (const QString &name : filesIn(dir.path()))
+            QFile::remove(target(name));
+    }
+    void cleanup()
+    {
+        delete form;
+        form = nullptr;
+    }
+
+    void proposedName_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("extension") << "http://host.example/music/waterloo.mp3" << "Abba-Waterloo.mp3";
+        QTest::newRow("no dot after the scheme") << "http://localhost/music/waterloo" << "Abba-Waterloo";
+        QTest::newRow("dot in the host only") << "http://host.example/music/" << "Abba-Waterloo.example/music/";
+        // The port's ":" is the last delimiter; the host's dots lie before it.
+        QTest::newRow("dot before the port") << "http://127.0.0.1:8642/media/7" << "Abba-Waterloo";
+        QTest::newRow("last dot wins") << "http://h/a.b/track.final.ogg" << "Abba-Waterloo.ogg";
+    }
+    void proposedName()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        QCOMPARE(tw::ProposedFileName("Abba", "Waterloo", url), name);
+    }
+
+    void kibRange_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("range");
+        QTest::newRow("five million bytes") << qint64(5000000) << 4882;
+        QTest::newRow("no Content-Length") << qint64(-1) << 0;
+        QTest::newRow("under 1 KiB") << qint64(1023) << 0;
+        QTest::newRow("1 KiB") << qint64(1024) << 1;
+        QTest::newRow("beyond a bar's range") << (qint64(1) << 50) << std::numeric_limits<int>::max();
+    }
+    void kibRange()
+    {
+        QFETCH(qint64, length);
+        QFETCH(int, range);
+        QCOMPARE(tw::KiBRange(length), range);
+    }
+
+    void chosenPathLength_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("4 characters") << "/abc" << false;
+        QTest::newRow("5 characters") << "/abcd" << true;
+    }
+    void chosenPathLength()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, starts);
+        QCOMPARE(tw::StartsDownload(path), starts);
+    }
+
+    void windowLook()
+    {
+        QCOMPARE(form->windowTitle(), QString("Downloads"));
+        QCOMPARE(form->size(), QSize(736, 215));
+        QCOMPARE(form->DownloadsList->headerItem()->text(0), QString("Filename"));
+        QCOMPARE(form->DownloadsList->headerItem()->text(1), QString("Progress"));
+        QCOMPARE(form->DownloadsList->palette().color(QPalette::Base), QColor(45, 45, 45));
+        QCOMPARE(form->DownloadsList->palette().color(QPalette::Text), QColor(205, 205, 205));
+        QCOMPARE(form->DownloadsList->font().pixelSize(), 11);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QCOMPARE(form->DownloadsList->geometry(), form->rect());
+        QCOMPARE(form->DownloadsList->columnWidth(0) + form->DownloadsList->columnWidth(1),
+                 form->DownloadsList->viewport()->width());
+        QVERIFY(qAbs(form->DownloadsList->columnWidth(0) - form->DownloadsList->columnWidth(1)) <= 1);
+        // Closing hides the window; it stays for the next download.
+        QVERIFY(form->close());
+        QVERIFY(!form->isVisible());
+    }
+
+    // What the window shows at every notice, and what the file holds at the end.
+    void bodyArrives_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("contentLength");
+        QTest::addColumn<int>("range");
+        QTest::addColumn<QList<int>>("notices");
+        QTest::newRow("2050 bytes") << 2050 << true << 2 << QList<int>{1, 2, 2};
+        QTest::newRow("2050 bytes, no Content-Length") << 2050 << false << 0 << QList<int>{1, 2, 2};
+        QTest::newRow("empty body") << 0 << true << 0 << QList<int>{0};
+        QTest::newRow("a short last read") << 2051 << true << 2 << QList<int>{1, 2, 2, 2};
+    }
+    void bodyArrives()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, contentLength);
+        QFETCH(int, range);
+        QFETCH(QList<int>, notices);
+        const std::string body = bodyOf(size_t(size));
+        ScriptedReply reply = ScriptedReply::text(body);
+        reply.sendContentLength = contentLength;
+        http.route("/track.mp3", reply);
+        http.clearRequests();
+
+        struct Seen {
+            int kib, rows, barValue, barMax;
+            bool overCell;
+        };
+        QList<Seen> seen;
+        QList<int> ranges;
+        connect(&form->Downloads(), &tw::DownloadManager::rowAdded, this,
+                [&](tw::DownloadId, const QString &caption, int kibRange) {
+                    QCOMPARE(caption, QString("Abba-Waterloo.mp3"));
+                    ranges << kibRange;
+                });
+        connect(&form->Downloads(), &tw::DownloadManager::progress, this, [&](tw::DownloadId, int kib) {
+            QTreeWidget *list = form->DownloadsList;
+            QTreeWidgetItem *row = list->topLevelItem(0);
+            QProgressBar *bar = form->BarOf(row);
+            const QRect cell = list->visualItemRect(row);
+            seen << Seen{kib, list->topLevelItemCount(), bar ? bar->value() : -1, bar ? bar->maximum() : -1,
+                         bar && bar->parentWidget() == list->viewport()
+                             && bar->geometry() == QRect(cell.left() + list->columnWidth(0), cell.top(),
+                                                         list->columnWidth(1), cell.height())};
+        });
+
+        const QString path = target("Abba-Waterloo.mp3");
+        form->AddDownload(url("/track.mp3"), path);
+        QVERIFY(waitForEnd());
+
+        QCOMPARE(contentsOf(path), QByteArray::fromStdString(body));
+        QCOMPARE(filesIn(dir.path()), QStringList{"Abba-Waterloo.mp3"});
+        QCOMPARE(ranges, QList<int>{range});
+        QList<int> kibs;
+        for (const Seen &s : seen) {
+            kibs << s.kib;
+            QCOMPARE(s.rows, 1);
+            QCOMPARE(s.barValue, s.kib);
+            QCOMPARE(s.barMax, range);
+            QVERIFY(s.overCell);
+        }
+        QCOMPARE(kibs, notices);
+        QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
+        QVERIFY(form->findChildren<QProgressBar *>().isEmpty());
+        QTRY_COMPARE(balloons.size(), 1);
+        QCOMPARE(balloons[0].title, QString("Download Complete"));
+        QCOMPARE(balloons[0].text, "Your file was succesfully downloaded\r\nFilename: " + path);
+
+        const auto requests = http.requestsTo("/track.mp3");
+        QCOMPARE(requests.size(), size_t(1));
+        QCOMPARE(requests[0].header("User-Agent"), std::string("Tunewren"));
+        QCOMPARE(requests[0].header("Cache-Control"), std::string("no-cache"));
+    }
+
+    void twoAtOnce()
+    {
+        // The first ends while the second still runs; the second's bar follows its row up.
+        http.serveFile("/first.mp3", bodyOf(4 * 1025), "audio/mpeg", false, 1025, std::chrono::milliseconds(60));
+        http.serveFile("/second.mp3", bodyOf(30 * 1025), "audio/mpeg", false, 1025, std::chrono::milliseconds(60));
+        QList<tw::DownloadId> order;
+        connect(&form->Downloads(), &tw::DownloadManager::rowAdded, this,
+                [&](tw::DownloadId id, const QString &, int) { order << id; });
+        QList<int> secondRowAt;
+        bool barFollowsRow = true;
+        int mostRows = 0;
+        connect(&form->Downloads(), &tw::DownloadManager::progress, this, [&](tw::DownloadId id, int) {
+            QTreeWidget *list = form->DownloadsList;
+            mostRows = qMax(mostRows, list->topLevelItemCount());
+            if (order.size() < 2 || id != order[1])
+                return;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (list->topLevelItem(i)->text(0) == u"second.mp3") {
+                    secondRowAt << i;
+                    QProgressBar *bar = form->BarOf(list->topLevelItem(i));
+                    barFollowsRow = barFollowsRow && bar
+                        && bar->geometry().top() == list->visualItemRect(list->topLevelItem(i)).top();
+                }
+        });
+        form->show();
+        form->AddDownload(url("/first.mp3"), target("first.mp3"));
+        QTRY_COMPARE(order.size(), 1);
+        form->AddDownload(url("/second.mp3"), target("second.mp3"));
+        QVERIFY(waitForEnd(30000));
+
+        QCOMPARE(mostRows, 2);
+        QVERIFY(secondRowAt.contains(1));
+        QCOMPARE(secondRowAt.last(), 0);
+        QVERIFY(barFollowsRow);
+        QCOMPARE(contentsOf(target("first.mp3")).size(), 4 * 1025);
+        QCOMPARE(contentsOf(target("second.mp3")).size(), 30 * 1025);
+        QTRY_COMPARE(balloons.size(), 2);
+        QCOMPARE(balloons[0].text, "Your file was succesfully downloaded\r\nFilename: " + target("first.mp3"));
+        QCOMPARE(balloons[1].text, "Your file was succesfully downloaded\r\nFilename: " + target("second.mp3"));
+    }
+
+    // A download that does not get the whole file leaves the member's file as it was.
+    void failureLeavesTheFile_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("reason");
+        ScriptedReply cut = ScriptedReply::text(bodyOf(5000));
+        cut.cutAfterBytes = 2100;
+        QTest::newRow("cut mid-way, earlier file") << cut << true << "The transfer broke off";
+        QTest::newRow("cut mid-way, no earlier file") << cut << false << "The transfer broke off";
+        QTest::newRow("404 with an error page") << ScriptedReply::text("<html>Not here</html>", 404) << true
+                                                << "The server answered with error 404.";
+        QTest::newRow("500") << ScriptedReply::text("oops", 500) << false << "The server answered with error 500.";
+    }
+    void failureLeavesTheFile()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, existing);
+        QFETCH(QString, reason);
+        http.route("/broken.mp3", reply);
+        const QString path = target("Abba-Waterloo.mp3");
+        if (existing)
+            writeFile(path, "the member's own file");
+        QSignalSpy added(&form->Downloads(), &tw::DownloadManager::rowAdded);
+        form->AddDownload(url("/broken.mp3"), path);
+        QVERIFY(waitForEnd());
+
+        QCOMPARE(filesIn(dir.path()), existing ? QStringList{"Abba-Waterloo.mp3"} : QStringList{});
+        if (existing)
+            QCOMPARE(contentsOf(path), QByteArray("the member's own file"));
+        QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
+        QVERIFY(form->findChildren<QProgressBar *>().isEmpty());
+        QCOMPARE(added.size(), reply.status == 200 ? 1 : 0);
+        QTRY_COMPARE(balloons.size(), 1);
+        QCOMPARE(balloons[0].title, QString("Download failed"));
+        QVERIFY2(balloons[0].text.startsWith(reason), qPrintable(balloons[0].text));
+        QVERIFY(balloons[0].text.endsWith("\r\nFilename: " + path));
+    }
+
+    void targetCannotBeMade()
+    {
+        http.route("/track.mp3", ScriptedReply::text(bodyOf(3000)));
+        QStringList paths{target("missing/folder/x.mp3")};
+        QTemporaryDir readOnly;
+        if (geteuid() != 0) {  // root writes into any folder
+            QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::ExeOwner);
+            paths << readOnly.path() + "/x.mp3";
+        }
+        for (const QString &path : paths) {
+            balloons.clear();
+            form->AddDownload(url("/track.mp3"), path);
+            QVERIFY(waitForEnd());
+            QTRY_COMPARE(balloons.size(), 1);
+            QCOMPARE(balloons[0].title, QString("Download failed"));
+            QVERIFY2(balloons[0].text.startsWith("The file cannot be created: "), qPrintable(balloons[0].text));
+            QVERIFY2(balloons[0].text.contains("No such file or directory") || balloons[0].text.contains("Permission denied"),
+                     qPrintable(balloons[0].text));
+            QVERIFY(!QFile::exists(path));
+            QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
+        }
+        QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void targetCannotBeWritten()
+    {
+        // Files of this process may grow to 3000 bytes: the fourth read meets a full "disk".
+        http.route("/track.mp3", ScriptedReply::text(bodyOf(100 * 1025)));
+        const QString path = target("x.mp3");
+        writeFile(path, "earlier");
+        QSignalSpy progress(&form->Downloads(), &tw::DownloadManager::progress);
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_FSIZE, &before); });
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 3000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        form->AddDownload(url("/track.mp3"), path);
+        QVERIFY(waitForEnd());
+        QTRY_COMPARE(balloons.size(), 1);
+        QCOMPARE(balloons[0].title, QString("Download failed"));
+        QVERIFY2(balloons[0].text.startsWith("The file cannot be written: File too large"), qPrintable(balloons[0].text));
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(contentsOf(path), QByteArray("earlier"));
+        QCOMPARE(filesIn(dir.path()), QStringList{"x.mp3"});
+        QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
+    }
+
+    void addressCannotBeOpened()
+    {
+        QSignalSpy added(&form->Downloads(), &tw::DownloadManager::rowAdded);
+        QSignalSpy failed(&form->Downloads(), &tw::DownloadManager::failed);
+        form->AddDownload("http://127.0.0.1:1/track.mp3", target("a.mp3"));
+        form->AddDownload("file:///etc/passwd", target("b.mp3"));
+        QVERIFY(waitForEnd());
+        QTest::qWait(50);
+        QCOMPARE(added.size(), 0);
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(balloons.isEmpty());
+        QVERIFY(filesIn(dir.path()).isEmpty());
+    }
+
+    void programEndsDuringADownload()
+    {
+        http.serveFile("/slow.mp3", bodyOf(200 * 1025), "audio/mpeg", false, 1025, std::chrono::milliseconds(50));
+        const QString path = target("slow.mp3");
+        writeFile(path, "earlier");
+        QSignalSpy progress(&form->Downloads(), &tw::DownloadManager::progress);
+        form->AddDownload(url("/slow.mp3"), path);
+        QTRY_VERIFY(progress.size() >= 3);
+        delete form;  // as at the end of the program
+        form = nullptr;
+        QCOMPARE(filesIn(dir.path()), QStringList{"slow.mp3"});
+        QCOMPARE(contentsOf(path), QByteArray("earlier"));
+        QTest::qWait(100);
+        QVERIFY(balloons.isEmpty());
+        form = new TForm4;  // for cleanup()
+    }
+};
+
+// The Download command on the main window's track lists.
+class TestDownloadCommand : public QObject
+{
+    Q_OBJECT
+    HttpFixture http;
+    QTemporaryDir dir;
+    TForm1 *form = nullptr;
+    TForm4 *downloads = nullptr;
+    DownloadCommand *command = nullptr;
+
+    void clickRow(TrackListView *list, int position, Qt::MouseButton button)
+    {
+        const QPoint at = list->visualItemRect(list->topLevelItem(position)).center();
+        QTest::mouseClick(list->viewport(), button, {}, at);
+    }
+    struct SaveSeen {
+        bool seen = false;
+        QString proposed;  // the file name the dialog offered
+    };
+    // Answers the next save dialog with a path (empty: cancels it). The watch ends with the record.
+    std::shared_ptr<SaveSeen> answerSave(const QString &path)
+    {
+        return tw::test::WatchNextModal<QFileDialog, SaveSeen>(
+            [path](QFileDialog *dialog, SaveSeen &seen) {
+                seen.proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                if (path.isEmpty()) {
+                    dialog->reject();
+                    return;
+                }
+                // As a member types a path into the name box and presses Save.
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                name->setText(path);
+                QTest::keyClick(name, Qt::Key_Return);
+            },
+            5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        form = new TForm1;
+        downloads = new TForm4;
+        command = ConnectDownloads(*form, *downloads);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        std::vector<tw::test::TestTrack> results{
+            {"Waterloo", "Abba", "2:45", "Waterloo", "Pop", http.url("/waterloo.mp3"), "noAlbum"},
+            {"Fernando", "Abba", "4:14", "Arrival", "Pop", http.url("/fernando.mp3"), "noAlbum"}};
+        form->ShowSearchReply(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SearchReplyText("2 results", results))));
+        form->AddSongs(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SongsReplyText(
+                           {{"Song", "Other", "1:00", "A", "G", http.url("/other.mp3"), "noAlbum"}}))),
+                       form->listPlayList);
+        http.serveFile("/fernando.mp3", "FERNANDO-BYTES");
+        http.serveFile("/other.mp3", "OTHER-BYTES");
+    }
+    void cleanupTestCase()
+    {
+        delete downloads;
+        delete form;
+    }
+
+    void noActiveListDoesNothing()
+    {
+        QVERIFY(!form->ActiveList);
+        form->Download1->trigger();
+        QTest::qWait(50);
+        QVERIFY(!command->save->isVisible());
+    }
+
+    void searchResultAfterRightClickInPlaylist()
+    {
+        TForm1::BringToFront(form->listres);
+        clickRow(form->listres, 1, Qt::LeftButton);
+        QCOMPARE(form->ActiveList, form->listres);
+        TForm1::BringToFront(form->listPlayList);
+        clickRow(form->listPlayList, 0, Qt::RightButton);
+        const QPoint at = form->listPlayList->visualItemRect(form->listPlayList->topLevelItem(0)).center();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, form->listPlayList->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(form->listPlayList->viewport(), &menu);
+        QTRY_VERIFY(form->SonglistPopup->isVisible());
+        form->SonglistPopup->hide();
+        QCOMPARE(form->ActiveList, form->listres);
+
+        const QString path = dir.path() + "/chosen.mp3";
+        const auto save = answerSave(path);
+        form->Download1->trigger();
+        QVERIFY(save->seen);
+        QCOMPARE(save->proposed, QString("Abba-Fernando.mp3"));
+        QVERIFY(downloads->isVisible());
+        QTRY_COMPARE(downloads->Downloads().Running(), 0);
+        QCOMPARE(contentsOf(path), QByteArray("FERNANDO-BYTES"));
+        QCOMPARE(http.requestsTo("/other.mp3").size(), size_t(0));
+        downloads->hide();
+    }
+
+    void noDownloadForCancelOrShortPath_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("4 characters") << QString("/abc");
+    }
+    void noDownloadForCancelOrShortPath()
+    {
+        QFETCH(QString, answer);
+        http.clearRequests();
+        const auto save = answerSave(answer);
+        form->Download1->trigger();
+        QVERIFY(save->seen);
+        QTest::qWait(200);
+        QCOMPARE(downloads->Downloads().Running(), 0);
+        QCOMPARE(http.requestCount(), size_t(0));
+        QVERIFY(!downloads->isVisible());
+        QVERIFY(!QFile::exists("/abc"));
+    }
+
+    void buttonShowsTheWindow()
+    {
+        QVERIFY(!downloads->isVisible());
+        QTest::mouseClick(form->btn_Download, Qt::LeftButton);
+        QVERIFY(downloads->isVisible());
+        downloads->hide();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestDownloads rules;
+        status |= QTest::qExec(&rules, argc, argv);
+    }
+    {
+        TestDownloadCommand command;
+        status |= QTest::qExec(&command, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_downloads.moc"
