@@ -1,5 +1,6 @@
-// The web site around the scripts: the home page (with the account form), the ?page= pages and
-// the album-cover search the client's add-track window reads.
+// The web site around the scripts: the home page (with the account form), the ?page= pages, the
+// public search and track pages with their links for the client, and the album-cover search the
+// client's add-track window reads.
 #include "FieldRules.h"
 #include "Replies.h"
 #include "Service.h"
@@ -57,11 +58,98 @@ std::string accountForm(const std::string &name = {})
            + std::to_string(MinPasswordLength) + " characters.</p>\n";
 }
 
+// Links that a browser hands to the running client (twrn: is registered by its desktop entry).
+std::string playLink(int64_t id)
+{
+    return "<a class=\"play\" href=\"twrn:song:" + std::to_string(id) + "\">Play in Tunewren</a>";
+}
+
+bool isWebAddress(const std::string &address)
+{
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0)
+        return false;
+    for (unsigned char c : address)
+        if (c <= ' ' || c == 0x7F)
+            return false;
+    return address.size() <= 2000;
+}
+
+std::string searchForm(const std::string &query = {})
+{
+    return "<form method=\"get\" action=\"/tracks\"><input name=\"q\" maxlength=\"200\" value=\"" + escapeHtml(query)
+           + "\" placeholder=\"artist, title, album or genre\"> <input type=\"submit\" value=\"Search\"></form>\n";
+}
+
+std::string addForm(const std::string &address = {})
+{
+    return "<form method=\"get\" action=\"/add\"><input name=\"address\" maxlength=\"2000\" size=\"40\" value=\""
+           + escapeHtml(address) + "\" placeholder=\"http://.../track.mp3\"> <input type=\"submit\" "
+           "value=\"Make an add link\"></form>\n";
+}
+
+std::string trackLine(const TrackRecord &t)
+{
+    return "<li><a href=\"/track?id=" + std::to_string(t.id) + "\">" + escapeHtml(t.artist) + " - " + escapeHtml(t.title)
+           + "</a> (" + escapeHtml(t.length) + ", " + escapeHtml(t.album) + ") " + playLink(t.id) + "</li>\n";
+}
+
 std::string homePage(ServiceContext &ctx)
 {
     return layout("Home", "<p>A music community: search the catalogue, keep playlists and share tracks with the "
                           "Tunewren client. The catalogue holds "
-                              + std::to_string(ctx.catalogue.count()) + " tracks.</p>\n" + accountForm());
+                              + std::to_string(ctx.catalogue.count()) + " tracks.</p>\n" + searchForm()
+                              + "<p>A <em>Play in Tunewren</em> link beside a track opens it in the running "
+                                "client; an <em>Add to the catalogue</em> link starts adding an MP3 file from "
+                                "its address. They work once the client is installed (its menu entry takes "
+                                "<code>twrn:</code> links).</p>\n"
+                              + addForm() + accountForm());
+}
+
+void tracksPage(ServiceContext &ctx, const httplib::Request &req, httplib::Response &res)
+{
+    const std::string query = req.get_param_value("q");
+    std::string body = "<h2>Search the catalogue</h2>\n" + searchForm(query);
+    if (!query.empty()) {
+        constexpr int Shown = 50;
+        const auto tracks = ctx.catalogue.search(query.substr(0, 200), Shown);
+        std::string items;
+        for (size_t i = 0; i < tracks.size() && i < size_t(Shown); ++i)
+            items += trackLine(tracks[i]);
+        body += items.empty() ? "<p>No tracks found.</p>\n" : "<ul>\n" + items + "</ul>\n";
+    }
+    res.set_content(layout("Search", body), HtmlType);
+}
+
+void trackPage(ServiceContext &ctx, const httplib::Request &req, httplib::Response &res)
+{
+    const std::string id = req.get_param_value("id");
+    std::optional<TrackRecord> track;
+    if (!id.empty() && id.size() < 19 && id.find_first_not_of("0123456789") == std::string::npos)
+        track = ctx.catalogue.byId(std::stoll(id));
+    if (!track) {
+        res.status = 404;
+        res.set_content(layout("Not found", "<p>There is no such track.</p>"), HtmlType);
+        return;
+    }
+    res.set_content(layout(track->artist + " - " + track->title,
+                           "<h2>" + escapeHtml(track->title) + "</h2>\n<p>" + escapeHtml(track->artist) + ", "
+                               + escapeHtml(track->album) + " (" + escapeHtml(track->genre) + ", "
+                               + escapeHtml(track->length) + ")</p>\n<p>" + playLink(track->id) + "</p>"),
+                    HtmlType);
+}
+
+void addPage(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string address = req.get_param_value("address");
+    std::string body = "<h2>Add to the catalogue</h2>\n" + addForm(address);
+    if (isWebAddress(address))
+        body += "<p><a class=\"add\" href=\"" + escapeHtml("twrn:URL:" + address)
+                + "\">Add to the catalogue</a> with Tunewren: " + escapeHtml(address) + "</p>\n";
+    else if (!address.empty()) {
+        res.status = 400;
+        body += "<p class=\"error\">An MP3 address starts with http:// or https:// and has no spaces.</p>\n";
+    }
+    res.set_content(layout("Add to the catalogue", body), HtmlType);
 }
 
 std::string namedPage(ServiceContext &ctx, const std::string &page)
@@ -184,6 +272,9 @@ void InstallWebPages(httplib::Server &server, ServiceContext &ctx)
         }
         res.set_content(page, HtmlType);
     });
+    server.Get("/tracks", [&ctx](const httplib::Request &req, httplib::Response &res) { tracksPage(ctx, req, res); });
+    server.Get("/track", [&ctx](const httplib::Request &req, httplib::Response &res) { trackPage(ctx, req, res); });
+    server.Get("/add", [](const httplib::Request &req, httplib::Response &res) { addPage(req, res); });
     server.Post("/register", [&ctx](const httplib::Request &req, httplib::Response &res) {
         registerAccount(ctx, req, res);
     });

@@ -1,6 +1,7 @@
 #include "app/Windows.h"
 
 #include "app/MainWindowLifecycle.h"
+#include "app/MediaControls.h"
 #include "app/SignInSuccess.h"
 #include "app/TForm3.h"
 #include "catalogue/TForm5.h"
@@ -32,6 +33,7 @@ bool CreateAppWindows(const std::function<void()> &afterMainWindow)
     w.Form7 = new TForm7;
     w.Form3 = new TForm3;
     ConnectSignIn(*w.Form3, *w.Form1);
+    ConnectMediaControls(*w.Form3, *w.Form1);
     w.Form2 = new TForm2;
     w.Form4 = new TForm4;
     ConnectDownloads(*w.Form1, *w.Form4);

@@ -19,6 +19,8 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Desktops find the menu entry (name, icon) of our windows by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tunewren"));
     const bool created = CreateAppWindows([&instance] {
         instance.Listen([](const QByteArray &data, quint32 cbData) {
             return AppWindows().Form1->ReceiveHandOff(data, cbData);

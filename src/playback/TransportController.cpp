@@ -159,7 +159,12 @@ void TransportController::volMouseMove(int x)
     if (!Dragging)
         return;
     m_form.vol->setCursor(Qt::UpArrowCursor);
-    m_form.vol->setValue(BarPosition(x, 100, m_form.vol->width()));
+    SetVolume(BarPosition(x, 100, m_form.vol->width()));
+}
+
+void TransportController::SetVolume(int value)
+{
+    m_form.vol->setValue(value);
     const auto level = quint16(m_form.vol->value() * VolumeStep);
     audio::SetWaveVolume(level, level);
 }

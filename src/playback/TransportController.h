@@ -30,6 +30,8 @@ public:
     void volMouseDown();
     void volMouseMove(int x);
     void volMouseUp();
+    // The volume bar's value 0..100 and the output volume with it.
+    void SetVolume(int value);
     void Timer1Timer();
 
 protected:

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSet>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -336,6 +337,47 @@ private slots:
         QCOMPARE(reply.status, 200L);
         QVERIFY(reply.body.contains(mentions));
         QCOMPARE(RawGet(WebPageUrl("nosuchpage")).status, 404L);
+    }
+
+    // Links a browser hands to the client: the id of a search page's play link is the one the
+    // client's hand-off asks search.php for; page text from members is escaped.
+    void pagesLinkToTheClient()
+    {
+        const QByteArray home = FetchText(ServiceRoot()).value_or("");
+        QVERIFY(home.contains("Play in Tunewren") && home.contains("action=\"/add\"") && home.contains("twrn:"));
+
+        const QByteArray page = FetchText(ServiceRoot() + "/tracks?q=mira+solace").value_or("");
+        const QRegularExpression play(R"re(<a class="play" href="twrn:song:(\d+)">Play in Tunewren</a>)re");
+        const auto links = play.globalMatch(QString::fromUtf8(page));
+        QStringList ids;
+        for (auto it = links; it.hasNext();)
+            ids << it.next().captured(1);
+        QCOMPARE(qsizetype(ids.size()), qsizetype(Search("mira solace").size()));
+        QVERIFY(!ids.isEmpty());
+        const auto single = ReadSearchReply(Post("search.php", {{"search", "/single"}, {"id", ids.first()}}).lines());
+        QCOMPARE(single.size(), size_t(1));
+        const QByteArray track = FetchText(ServiceRoot() + "/track?id=" + ids.first()).value_or("");
+        QVERIFY(track.contains(single.front().cells[ColTitle].toUtf8()));
+        QVERIFY(track.contains("href=\"twrn:song:" + ids.first().toUtf8() + "\""));
+        for (const QString bad : {"99999", "abc", "", "-1", "12345678901234567890"})
+            QVERIFY2(RawGet(ServiceRoot() + "/track?id=" + bad).status == 404L, qPrintable(bad));
+
+        const NewTrack odd{"<b>Bold</b> \"Quote\"", "Ampers & Co", "A<l>bum", "Rock", "00:01:00",
+                           "https://music.example/odd.mp3", "noAlbum"};
+        QVERIFY(AddNewSong(odd, "demo").ok);
+        const QByteArray found = FetchText(ServiceRoot() + "/tracks?q=ampers").value_or("");
+        QVERIFY(found.contains("&lt;b&gt;Bold&lt;/b&gt; &quot;Quote&quot;") && !found.contains("<b>Bold"));
+
+        const QString address = "https://music.example/a.mp3?x=\"><script>";
+        const RawReply add = RawGet(ServiceRoot() + "/add?address=" + QUrl::toPercentEncoding(address));
+        QCOMPARE(add.status, 200L);
+        QVERIFY(add.body.contains("href=\"twrn:URL:https://music.example/a.mp3?x=&quot;&gt;&lt;script&gt;\""));
+        QVERIFY(!add.body.contains("<script>"));
+        for (const QString refused : {"file:///etc/passwd", "javascript:alert(1)", "http://host/a b.mp3"}) {
+            const RawReply reply = RawGet(ServiceRoot() + "/add?address=" + QUrl::toPercentEncoding(refused));
+            QCOMPARE(reply.status, 400L);
+            QVERIFY2(!reply.body.contains("twrn:URL:"), qPrintable(refused));
+        }
     }
 
     void homePageCreatesAccounts()

@@ -1,0 +1,173 @@
+#include "app/MediaControls.h"
+
+#include "app/TForm3.h"
+#include "playback/AlbumArtCache.h"
+#include "playback/PlayerController.h"
+#include "playback/QueueController.h"
+#include "playback/TransportController.h"
+#include "playback/audio/AudioEngine.h"
+#include "ui/MouseControls.h"
+#include "ui/TForm1.h"
+#include "ui/TrackLists.h"
+#include "ui/windows/Tray.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QUrl>
+
+using namespace tw;
+using audio::AudioEngine;
+
+namespace {
+
+constexpr qint64 Second = 1000000;
+
+qint64 secondsToUs(double seconds) { return qint64(seconds * Second); }
+
+} // namespace
+
+MediaControls::MediaControls(TForm1 &form) : QObject(&form), m_form(form)
+{
+    // Queued: the bus gets its reply before the window acts (Exit may ask something first).
+    const auto on = [this](auto signal, auto action) {
+        connect(&m_service, signal, this, [this, action](auto... args) {
+            action(args...);
+            Sync();
+        }, Qt::QueuedConnection);
+    };
+    TransportController *transport = form.transport;
+    QueueController *queue = form.queue;
+    on(&MprisService::playPauseRequested, [=, this] { transport->PlayPauseClick(m_form.PlayPause); });
+    on(&MprisService::playRequested, [=, this] {
+        if (!transport->Playing)
+            transport->PlayPauseClick(m_form.PlayPause);
+    });
+    const auto halt = [=, this] {
+        if (transport->Playing)
+            transport->PlayPauseClick(m_form.PlayPause);
+    };
+    on(&MprisService::pauseRequested, halt);
+    on(&MprisService::stopRequested, halt);
+    on(&MprisService::nextRequested, [=, this] { queue->NextClick(); });
+    on(&MprisService::previousRequested, [=, this] { queue->PreviousClick(); });
+    on(&MprisService::positionRequested, [this](qint64 us) { seekTo(us); });
+    on(&MprisService::volumeRequested, [=, this](double volume) { transport->SetVolume(qRound(volume * 100)); });
+    on(&MprisService::shuffleRequested, [=, this](bool shuffle) {
+        if (queue->ShuffleMode != shuffle)
+            queue->shuffleClick();
+    });
+    on(&MprisService::repeatRequested, [=, this](bool repeat) {
+        if (queue->RepeatMode != repeat)
+            queue->repetClick();
+    });
+    on(&MprisService::raiseRequested, [this] {
+        m_form.showNormal();
+        m_form.raise();
+        m_form.activateWindow();
+    });
+    on(&MprisService::quitRequested, [this] { m_form.Tray->ExitTW1->trigger(); });
+
+    m_timer.setInterval(SyncIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &MediaControls::Sync);
+}
+
+bool MediaControls::Publish(QDBusConnection bus)
+{
+    Sync();
+    if (!m_service.Publish(bus))
+        return false;
+    m_timer.start();
+    return true;
+}
+
+MprisTrack MediaControls::trackOf(QTreeWidgetItem *row, audio::StreamHandle stream) const
+{
+    auto *list = row ? qobject_cast<TrackListView *>(row->treeWidget()) : nullptr;
+    auto *trackRow = dynamic_cast<TrackRow *>(row);
+    if (!list || !trackRow)
+        return {};
+    MprisTrack track;
+    track.id = QStringLiteral("/org/tunewren/track/%1/%2")
+                   .arg(list == m_form.listres ? QStringLiteral("results") : QStringLiteral("playlist"))
+                   .arg(trackRow->Entry());
+    track.title = row->text(ColTitle);
+    track.artist = row->text(ColArtist);
+    track.album = row->text(ColAlbum);
+    track.genre = row->text(ColGenre);
+    AudioEngine &engine = AudioEngine::shared();
+    const int64_t bytes = stream ? engine.length(stream, audio::PosByte) : -1;
+    track.lengthUs = bytes > 0 ? secondsToUs(engine.bytesToSeconds(stream, bytes)) : LengthFromCell(row->text(ColLength));
+    const QString art = ArtCachePath(track.genre, track.artist);
+    if (!IsNoAlbumArt(list->TrackOf(row).AlbumArt) && QFileInfo(art).isFile())
+        track.artUrl = QUrl::fromLocalFile(QFileInfo(art).absoluteFilePath()).toString();
+    return track;
+}
+
+void MediaControls::Sync()
+{
+    QTreeWidgetItem *row = m_form.PlayingRow.Row();
+    const audio::StreamHandle stream = m_form.player->PlayerStream();
+    if (row != m_row) {
+        // The stream seen before the row changed belongs to the track before it, unless the
+        // worker already replaced it.
+        m_row = row;
+        m_staleStream = m_lastStream;
+    }
+    m_lastStream = stream;
+    const audio::StreamHandle own = stream != m_staleStream ? stream : 0;
+    const MprisTrack track = trackOf(row, own);
+    const bool sameTrack = track.id == m_trackId;
+    m_trackId = track.id;
+
+    AudioEngine &engine = AudioEngine::shared();
+    const int64_t at = own ? engine.position(own, audio::PosByte) : -1;
+    const qint64 positionUs = at > 0 ? secondsToUs(engine.bytesToSeconds(own, at)) : 0;
+    const bool playing = m_form.transport->Playing;
+    // A jump the steady play does not explain: a seek from the window.
+    if (sameTrack && !track.id.isEmpty()) {
+        const qint64 expected = m_lastPositionUs + (m_wasPlaying ? m_sinceSync.elapsed() * 1000 : 0);
+        if (positionUs < m_lastPositionUs - Second / 2 || positionUs > expected + Second)
+            m_service.notifySeeked(positionUs);
+    }
+    m_lastPositionUs = positionUs;
+    m_wasPlaying = playing;
+    m_sinceSync.restart();
+
+    m_service.setTrack(track);
+    m_service.setPosition(positionUs);
+    m_service.setPlaybackStatus(track.id.isEmpty() ? MprisStatus::Stopped
+                                : playing          ? MprisStatus::Playing
+                                                   : MprisStatus::Paused);
+    m_service.setVolume(m_form.vol->value() / 100.0);
+    m_service.setShuffle(m_form.queue->ShuffleMode);
+    m_service.setRepeat(m_form.queue->RepeatMode);
+
+    MprisAbilities can;
+    const TrackListView *active = m_form.ActiveList;
+    const bool rows = active && active->topLevelItemCount() > 0;
+    can.canPlay = rows && (row || QueueController::SelectedRow(active));
+    can.canPause = can.canPlay;
+    can.canGoNext = rows;
+    can.canGoPrevious = rows;
+    can.canSeek = own != 0 && track.lengthUs > 0;
+    m_service.setAbilities(can);
+}
+
+void MediaControls::seekTo(qint64 us)
+{
+    // As the seek bar does it, in its whole seconds and within its range.
+    SetBarPosition(m_form.postime, int(qBound<qint64>(0, (us + Second / 2) / Second, qint64(INT_MAX))));
+    m_form.transport->postimeMouseUp();
+    const qint64 reached = qint64(m_form.postime->value()) * Second;
+    m_lastPositionUs = reached;
+    m_sinceSync.restart();
+    m_service.notifySeeked(reached);
+}
+
+void ConnectMediaControls(TForm3 &signIn, TForm1 &main)
+{
+    QObject::connect(&signIn, &TForm3::signedIn, &main, [&main] {
+        auto *controls = new MediaControls(main);
+        controls->Publish();
+    });
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include "playback/MprisService.h"
+#include "playback/audio/AudioTypes.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class TForm1;
+class TForm3;
+class QTreeWidgetItem;
+
+// The desktop's media controls joined to the main window's player: each request from the bus
+// goes to the control of the window that does the same, and the player's state goes out to the
+// bus. The player has no change notices of its own yet, so its state is read a few times a second.
+class MediaControls : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int SyncIntervalMs = 200;
+
+    explicit MediaControls(TForm1 &form);
+
+    // Takes the bus name and starts following the player.
+    bool Publish(QDBusConnection bus = QDBusConnection::sessionBus());
+    tw::MprisService &Service() { return m_service; }
+    // Hands the player's present state to the bus service.
+    void Sync();
+
+private:
+    tw::MprisTrack trackOf(QTreeWidgetItem *row, tw::audio::StreamHandle stream) const;
+    void seekTo(qint64 us);
+
+    TForm1 &m_form;
+    tw::MprisService m_service;
+    QTimer m_timer;
+    // The row last seen playing and the stream of the track before it: until the worker opens
+    // the row's own stream, the engine speaks of the old one.
+    QTreeWidgetItem *m_row = nullptr;
+    QString m_trackId;
+    tw::audio::StreamHandle m_staleStream = 0;
+    tw::audio::StreamHandle m_lastStream = 0;
+    qint64 m_lastPositionUs = 0;
+    bool m_wasPlaying = false;
+    QElapsedTimer m_sinceSync;
+};
+
+// Once the member has signed in on `signIn`, the main window's player appears on the session bus.
+void ConnectMediaControls(TForm3 &signIn, TForm1 &main);
