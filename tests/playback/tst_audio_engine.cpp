@@ -654,6 +654,53 @@ private slots:
         QCOMPARE(unnamedFileBytes(store), int64_t(0));  // gone with the stream
     }
 
+    // With little kept, the start of a long file is given up once playing has moved far on: a seek
+    // back there fetches it again with a request where the server allows ranges; elsewhere it is
+    // out of reach and the stream plays on where it was.
+    void seekOutsideWhatIsKept_data()
+    {
+        QTest::addColumn<bool>("ranges");
+        QTest::newRow("ranges: fetched again") << true;
+        QTest::newRow("no ranges: out of reach") << false;
+    }
+
+    void seekOutsideWhatIsKept()
+    {
+        QFETCH(bool, ranges);
+        const std::string frames = makeMp3(m_dir.path(), "frames", 2, {"1", "sine", "500"}, {"-b", "128", "-t"});
+        std::string file;
+        while (file.size() < 4u * 1024 * 1024)
+            file += frames;
+        const std::string path = ranges ? "/kept/ranges.mp3" : "/kept/noranges.mp3";
+        m_http.serveFile(path, file, "audio/mpeg", ranges);
+        m_engine.setStreamLimits({256 * 1024, 512 * 1024, m_dir.path().toStdString()});
+        const StreamHandle h = m_engine.openUrl(m_http.url(path), 0, 0);
+        m_engine.setStreamLimits({});
+        QVERIFY(h != 0);
+        m_engine.setOutputVolume(0, 0);
+        auto restoreVolume = qScopeGuard([&] { SetWaveVolume(m_engine, 65000, 65000); });
+        auto seconds = [&] { return m_engine.bytesToSeconds(h, m_engine.position(h, PosByte)); };
+        QVERIFY(m_engine.play(h, false));
+        QVERIFY(m_engine.setPosition(h, m_engine.secondsToBytes(h, 150), PosByte));
+        QVERIFY2(waitUntil([&] { return seconds() > 151; }, 8000), qPrintable(QString::number(seconds())));
+        const size_t asked = m_http.requestsTo(path).size();
+        const bool moved = m_engine.setPosition(h, 0, PosByte);
+        const int error = m_engine.errorCode();
+        const double at = seconds();
+        sleepMs(1000);
+        const double later = seconds();
+        m_engine.freeStream(h);
+        QCOMPARE(moved, ranges);
+        if (ranges) {
+            QVERIFY(m_http.requestsTo(path).size() > asked);
+            QVERIFY2(at < 1 && later > 0.5, qPrintable(QString("%1 then %2").arg(at).arg(later)));
+        } else {
+            QCOMPARE(error, int(ErrorPosition));
+            QCOMPARE(m_http.requestsTo(path).size(), asked);
+            QVERIFY2(at > 151 && later > at + 0.5, qPrintable(QString("%1 then %2").arg(at).arg(later)));
+        }
+    }
+
     // Transfers that break are taken up again a few times at growing intervals, then the stream
     // has failed; the server is never asked in a tight loop.
     void failingTransfers_data()
@@ -666,6 +713,7 @@ private slots:
         QTest::newRow("resumes cut at once") << "cut0" << true << 5 << int(ErrorFileOpen);
         QTest::newRow("server without ranges, cut") << "" << false << 1 << int(ErrorFileOpen);
         QTest::newRow("every transfer cut after 80 kB: goes on to the end") << "cut80k" << true << 3 << int(ErrorOk);
+        QTest::newRow("resume answered with the whole file: taken from there") << "whole" << true << 2 << int(ErrorOk);
     }
 
     void failingTransfers()
@@ -680,6 +728,11 @@ private slots:
         m_http.route(path, [bytes, ranges, how](const tw::test::RecordedRequest &req) {
             if (req.hasHeader("Range") && how == "503")
                 return ScriptedReply::text("busy", 503);
+            if (req.hasHeader("Range") && how == "whole") {
+                ScriptedReply r = HttpFixture::fileReply(req, bytes, "audio/mpeg", false);
+                r.headers.emplace_back("Accept-Ranges", "bytes");
+                return r;
+            }
             ScriptedReply r = HttpFixture::fileReply(req, bytes, "audio/mpeg", ranges);
             r.cutAfterBytes = how == "cut80k" ? 80000 : !req.hasHeader("Range") ? 60000 : 0;
             return r;

@@ -308,9 +308,9 @@ void HttpDownload::finishHead(Transfer &t)
             if (m_fileLength < 0 && total >= 0)
                 m_fileLength = total;
             m_nextByte = start;
-            // The server answers a range with the whole file: it is taken as one without ranges,
-            // or every later range would be asked again and again.
-            if (t.from > 0 && t.status == 200)
+            // The server answers a range with the whole file, or with another part than asked: it
+            // is taken as one without ranges, or every later range would be asked again and again.
+            if (t.from > 0 && (t.status == 200 || start != t.from))
                 m_head.acceptsRanges = false;
         }
         changed();
@@ -440,7 +440,9 @@ HttpDownload::Outcome HttpDownload::runTransfer(int64_t from, int64_t &received,
         m_openFailed = true;  // refused, DNS failure, timeout, bad scheme, an error reply
         return Outcome::Done;
     }
-    if (t.stopQuietly || (result == CURLE_OK && !t.httpError)) {
+    // A range that brings nothing is no success, or the reader would ask for it again at once.
+    const bool emptyRange = from > 0 && t.received == 0;
+    if (t.stopQuietly || (result == CURLE_OK && !t.httpError && !emptyRange)) {
         if (!t.stopQuietly && t.status == 200 && m_fileLength < 0)
             m_endSeen = m_nextByte;
         return Outcome::Done;
@@ -448,6 +450,8 @@ HttpDownload::Outcome HttpDownload::runTransfer(int64_t from, int64_t &received,
     const int64_t end = knownEndLocked();
     if (end >= 0 && m_nextByte >= end && !t.httpError)
         return Outcome::Done;
+    if (result == CURLE_OK && !t.httpError && !m_head.acceptsRanges)
+        return Outcome::Done;  // the whole file again, from a server that turned out to have no ranges
     // Cut, stalled, refused or gone: a range can take it up again where it stopped.
     error = result == CURLE_OPERATION_TIMEDOUT ? ErrorTimeout : ErrorFileOpen;
     return m_head.acceptsRanges ? Outcome::Broken : Outcome::Lost;
