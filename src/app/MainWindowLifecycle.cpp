@@ -63,9 +63,8 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     engine.setDevice(engine.device());
     // The sound server went away and cannot be reached again: said once, like at a start.
     engine.setSoundServerLostHandler([] {
-        QMetaObject::invokeMethod(qApp, [] {
-            PopUpTray(QStringLiteral("Tunewren"), QStringLiteral("No sound: ") + tw::NoSoundServerText(tw::audio::ErrorDriver));
-        }, Qt::QueuedConnection);
+        const QString text = QStringLiteral("No sound: ") + tw::NoSoundServerText(tw::audio::ErrorDriver);
+        QMetaObject::invokeMethod(qApp, [text] { PopUpTray(QStringLiteral("Tunewren"), text); }, Qt::QueuedConnection);
     });
 
     form.hide();

@@ -722,7 +722,8 @@ private slots:
         QFETCH(bool, ranges);
         QFETCH(int, requests);
         QFETCH(int, failure);
-        const std::string path = "/failing/" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-").toStdString();
+        const std::string path
+            = "/failing/" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-").toStdString();
         const std::string bytes = m_media["sweep"];
         const std::string how = resume.toStdString();
         m_http.route(path, [bytes, ranges, how](const tw::test::RecordedRequest &req) {
@@ -742,7 +743,8 @@ private slots:
         QVERIFY(h != 0);
         // A stream never played fails as soon as its download has.
         const bool ended = waitUntil([&] {
-            return m_engine.streamFailure(h) != ErrorOk || m_engine.filePosition(h, FilePosDownload) == int64_t(bytes.size());
+            return m_engine.streamFailure(h) != ErrorOk
+                   || m_engine.filePosition(h, FilePosDownload) == int64_t(bytes.size());
         }, 10000);
         const double ms = msSince(started);
         QVERIFY(ended);
@@ -784,7 +786,8 @@ private slots:
             int downMs;    // how long the server stays away
             bool playWhileDown;
         };
-        for (const Phase &phase : {Phase{"quick restart", 200, false}, Phase{"restart with a play meanwhile", 1500, true}}) {
+        for (const Phase &phase :
+             {Phase{"quick restart", 200, false}, Phase{"restart with a play meanwhile", 1500, true}}) {
             server.stop();
             QVERIFY2(waitUntil([&] { return !engine.soundServerReachable(); }, 2000), phase.name);
             if (phase.playWhileDown) {

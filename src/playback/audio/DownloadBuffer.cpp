@@ -180,7 +180,8 @@ bool DownloadBuffer::write(int64_t offset, const char *data, size_t size)
         Block &block = m_blocks[index];
         if (block.memory) {
             std::memcpy(block.memory.get() + inBlock, data + done, take);
-        } else if (::pwrite(m_fd, data + done, take, block.slot * int64_t(BlockSize) + int64_t(inBlock)) != ssize_t(take)) {
+        } else if (::pwrite(m_fd, data + done, take, block.slot * int64_t(BlockSize) + int64_t(inBlock))
+                   != ssize_t(take)) {
             // The disk is full or failing: this write is not taken, and the file gets no new blocks.
             m_diskSlots = size_t(std::max<int64_t>(0, m_slotsUsed - 1));
             drop(m_blocks.find(index));
