@@ -4,6 +4,8 @@
 //   bench_audio cpu [SECONDS]      CPU time per minute of playback of a 320 kbps MP3
 //   bench_audio latency [RUNS]     open (or process start) to the first sample at the sink
 //   bench_audio memory [SECONDS]   resident memory while playing a 10-minute 320 kbps MP3
+//   bench_audio bounds [SECONDS]   the engine alone: memory and temporary file while playing a
+//                                  4-minute and a 60-minute 320 kbps MP3, and an endless stream for 60 s
 //   bench_audio play URL SECONDS   the engine alone playing URL (the child the others measure)
 #include "playback/audio/AudioEngine.h"
 
@@ -18,6 +20,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,8 +49,9 @@ bool run(const std::string &command)
     return std::system(command.c_str()) == 0;
 }
 
-// A 320 kbps stereo MP3 of the given length, made once into the cache folder.
-std::string makeMp3(const std::string &name, int seconds)
+// A 320 kbps stereo MP3 of the given length, made once into the cache folder; without an Info
+// frame it is bare frames, which repeated make an endless stream.
+std::string makeMp3(const std::string &name, int seconds, bool infoFrame = true)
 {
     const std::string dir = "bench-media";
     mkdir(dir.c_str(), 0755);
@@ -57,7 +62,7 @@ std::string makeMp3(const std::string &name, int seconds)
         // Something with content over the whole band, so that the decoder does real work.
         if (!run("sox -n -r 44100 -c 2 -b 16 " + wav + " synth " + std::to_string(seconds)
                  + " pinknoise vol 0.3 synth " + std::to_string(seconds) + " sine mix 220:1760 2>/dev/null")
-            || !run("lame --quiet -b 320 " + wav + " " + mp3))
+            || !run(std::string("lame --quiet -b 320 ") + (infoFrame ? "" : "-t ") + wav + " " + mp3))
             std::exit(2);
         std::remove(wav.c_str());
     }
@@ -68,6 +73,7 @@ struct ChildResult {
     double cpuSeconds = 0;
     long peakRssKb = 0;  // VmHWM, sampled while it ran (the kernel's ru_maxrss of a spawned
                          // child also counts the parent's pages from before exec)
+    long peakFileKb = 0; // disk of its unnamed (deleted) files, sampled while it ran
     bool ok = false;
 };
 
@@ -97,6 +103,26 @@ long peakRssKb(pid_t pid)
     return 0;
 }
 
+// Disk taken by a process's open files that have no name (O_TMPFILE, or unlinked).
+long unnamedFileKb(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    long kb = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string link = dir + "/" + e->d_name;
+            char target[512];
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            struct stat st;
+            if (n > 0 && std::string(target, size_t(n)).find(" (deleted)") != std::string::npos
+                && stat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                kb += long(st.st_blocks / 2);
+        }
+        closedir(d);
+    }
+    return kb;
+}
+
 // Runs a player to its end; CPU time (user + system) and memory from the kernel.
 ChildResult measure(const std::vector<std::string> &args)
 {
@@ -111,6 +137,7 @@ ChildResult measure(const std::vector<std::string> &args)
         if (done == pid)
             break;
         r.peakRssKb = std::max(r.peakRssKb, peakRssKb(pid));
+        r.peakFileKb = std::max(r.peakFileKb, unnamedFileKb(pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
@@ -182,6 +209,46 @@ int memoryMode(int seconds)
     for (const auto &p : players(url, seconds)) {
         const ChildResult r = measure(p.args);
         std::printf("%-18s %14.1f%s\n", p.name, r.peakRssKb / 1024.0, r.ok ? "" : "  (failed)");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The engine's bounded store: memory must not depend on how long the stream is.
+int boundsMode(int seconds)
+{
+    tw::test::HttpFixture http;
+    http.serveFile("/4min.mp3", makeMp3("music-4min", 240));
+    http.serveFile("/60min.mp3", makeMp3("music-60min", 3600));
+    const std::string frames = makeMp3("frames-60s", 60, false);
+    auto served = std::make_shared<std::atomic<long long>>(0);
+    http.route("/endless.mp3", [frames, served](const tw::test::RecordedRequest &) {
+        tw::test::ScriptedReply r;
+        r.headers.emplace_back("Content-Type", "audio/mpeg");
+        r.bodySource = [frames, served](std::string &piece) {
+            piece = frames;
+            *served += (long long)frames.size();
+            return true;
+        };
+        return r;
+    });
+    std::printf("The engine alone playing from loopback (every byte is there at once): resident memory and its\n"
+                "temporary file, peaks while it played\n");
+    std::printf("%-34s %8s %14s %15s %13s\n", "stream", "played s", "peak RSS (MB)", "peak file (MB)", "served (MB)");
+    struct Row {
+        const char *name;
+        std::string path;
+        int seconds;
+    };
+    for (const Row &row : {Row{"4-minute 320 kbps track", "/4min.mp3", seconds},
+                           Row{"60-minute 320 kbps track", "/60min.mp3", seconds},
+                           Row{"endless stream", "/endless.mp3", 60}}) {
+        *served = 0;
+        const ChildResult r = measure({g_self, "play", http.url(row.path), std::to_string(row.seconds)});
+        const bool endless = row.path == "/endless.mp3";
+        std::printf("%-34s %8d %14.1f %15.1f %13s%s\n", row.name, row.seconds, r.peakRssKb / 1024.0,
+                    r.peakFileKb / 1024.0, endless ? std::to_string(*served / (1024 * 1024)).c_str() : "-",
+                    r.ok ? "" : "  (failed)");
         std::fflush(stdout);
     }
     return 0;
@@ -352,6 +419,9 @@ int main(int argc, char **argv)
         return latencyMode(argc > 2 ? std::atoi(argv[2]) : 10);
     if (mode == "memory")
         return memoryMode(argc > 2 ? std::atoi(argv[2]) : 30);
-    std::fprintf(stderr, "usage: bench_audio cpu [SECONDS] | latency [RUNS] | memory [SECONDS] | play URL SECONDS\n");
+    if (mode == "bounds")
+        return boundsMode(argc > 2 ? std::atoi(argv[2]) : 30);
+    std::fprintf(stderr, "usage: bench_audio cpu [SECONDS] | latency [RUNS] | memory [SECONDS] | bounds [SECONDS] | "
+                         "play URL SECONDS\n");
     return 2;
 }

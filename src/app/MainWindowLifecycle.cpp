@@ -4,12 +4,14 @@
 #include "contribute/TForm2.h"
 #include "ui/windows/TForm4.h"
 #include "playback/NowPlaying.h"
+#include "playback/PlayerNotices.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"
 #include "service/Settings.h"
 #include "ui/MouseControls.h"
 #include "ui/TForm1.h"
 #include "ui/TrackLists.h"
+#include "ui/windows/Balloons.h"
 #include "ui/windows/Tray.h"
 
 #include <QApplication>
@@ -45,9 +47,7 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
 
     AudioEngine &engine = AudioEngine::shared();
     if (!engine.init(tw::audio::DefaultDevice, tw::audio::OutputRate, 0)) {
-        std::fprintf(stderr, "tunewren: cannot start: no sound server could be reached (PulseAudio or PipeWire, "
-                             "error %d)\n",
-                     engine.errorCode());
+        std::fprintf(stderr, "tunewren: cannot start: %s\n", qPrintable(tw::NoSoundServerText(engine.errorCode())));
         return nullptr;
     }
     if (!EngineVersionOk(engine.version())) {
@@ -61,6 +61,11 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     engine.setConfig(tw::audio::ConfigNetPrebuf, 0);
     engine.setConfigPtr(tw::audio::ConfigNetProxy, nullptr);
     engine.setDevice(engine.device());
+    // The sound server went away and cannot be reached again: said once, like at a start.
+    engine.setSoundServerLostHandler([] {
+        const QString text = QStringLiteral("No sound: ") + tw::NoSoundServerText(tw::audio::ErrorDriver);
+        QMetaObject::invokeMethod(qApp, [text] { PopUpTray(QStringLiteral("Tunewren"), text); }, Qt::QueuedConnection);
+    });
 
     form.hide();
     tw::SetAppFolder(QDir::currentPath() + u'/');

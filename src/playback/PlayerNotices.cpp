@@ -72,4 +72,9 @@ QString FileUnavailableText(qint32 errorCode)
         + QString::number(errorCode);
 }
 
+QString NoSoundServerText(int errorCode)
+{
+    return QStringLiteral("no sound server could be reached (PulseAudio or PipeWire, error %1)").arg(errorCode);
+}
+
 } // namespace tw

@@ -69,4 +69,7 @@ QString BufferingCaption(qint64 percent);
 QString FileUnavailableTitle();
 QString FileUnavailableText(qint32 errorCode);
 
+// Why there is no sound: said at a start without a sound server, and in a balloon when it goes away.
+QString NoSoundServerText(int errorCode);
+
 } // namespace tw

@@ -78,6 +78,16 @@ qint64 PlayerWorker::Buffered(StreamHandle stream, qint64 fileLength)
                          m_engine.filePosition(stream, audio::FilePosCurrent), fileLength);
 }
 
+bool PlayerWorker::EndedByFailure(StreamHandle stream)
+{
+    const int error = m_engine.streamFailure(stream);
+    if (error == audio::ErrorOk)
+        return false;
+    if (Send(PlayerNotice::Error(error)))
+        Send(NoticeFinished, {}, 0);
+    return true;
+}
+
 void PlayerWorker::Run()
 {
     // 1. The previous track falls silent.
@@ -119,6 +129,9 @@ void PlayerWorker::Run()
     qint64 share = 0;
     qint64 fileLength = -1;
     do {
+        // A download that failed leaves the wait: what there is plays, then the failure ends it.
+        if (m_engine.streamFailure(stream) != audio::ErrorOk)
+            break;
         fileLength = m_engine.filePosition(stream, audio::FilePosEnd);
         if (!FileLengthAvailable(fileLength))
             break;
@@ -140,6 +153,8 @@ void PlayerWorker::Run()
     // 10. Play loop; the test uses the position of the pass just done.
     qint64 seconds = 0;
     do {
+        if (EndedByFailure(stream))
+            return;
         seconds = RoundHalfEven(m_engine.bytesToSeconds(stream, m_engine.position(stream, audio::PosByte)));
         if (!Send(NoticeTick, FormatClock(seconds), qint32(seconds)))
             return;

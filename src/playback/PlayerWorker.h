@@ -69,6 +69,8 @@ private:
     bool Sleep(std::chrono::milliseconds time);
     bool Ended();
     qint64 Buffered(audio::StreamHandle stream, qint64 fileLength);
+    // A stream whose download failed for good ends the way one that cannot be opened does; true then.
+    bool EndedByFailure(audio::StreamHandle stream);
 
     std::shared_ptr<PlayerLink> m_link;
     audio::AudioEngine &m_engine;

@@ -1,7 +1,11 @@
 // The main window's life: creation with the audio engine, close to the tray (or minimise where
 // there is none), Exit saving the recent searches, Ctrl shortcuts, resize rules, volume refresh;
 // and the real binary refusing to start without a sound server.
+#include <QSystemTrayIcon>  // before the window headers: Balloons.h needs it whole
+
 #include "HttpFixture.h"
+#include "SoundServer.h"
+#include "../playback/PlayerMedia.h"
 #include "app/MainWindowLifecycle.h"
 #include "app/Windows.h"
 #include "contribute/TForm2.h"
@@ -12,6 +16,7 @@
 #include "ui/MouseControls.h"
 #include "ui/TForm1.h"
 #include "ui/TrackLists.h"
+#include "ui/windows/Balloons.h"
 #include "ui/windows/Tray.h"
 
 #include <QApplication>
@@ -33,6 +38,9 @@ class TestLifecycle : public QObject
 {
     Q_OBJECT
     QTemporaryDir appFolder;
+    QTemporaryDir soundDir;
+    // A sound server of this test's own, so that it can go away and come back.
+    tw::test::PrivateSoundServer sound{soundDir.path()};
     MainWindowLifecycle *life = nullptr;
     TForm1 *form = nullptr;
 
@@ -44,6 +52,8 @@ private slots:
         QVERIFY(recent.open(QIODevice::WriteOnly));
         recent.write("queen\r\nabba\r\n");
         recent.close();
+        QVERIFY(sound.start());
+        qputenv("PULSE_SERVER", sound.address());
         form = new TForm1;
         AppWindows().Form1 = form;
         AppWindows().Form2 = new TForm2;
@@ -164,6 +174,30 @@ private slots:
         tw::audio::SetWaveVolume(65000, 65000);
         life->Timer2Timer();
         QCOMPARE(form->vol->value(), 100);
+    }
+
+    // The sound server goes away under a playing track and stays away: one balloon, however many
+    // plays follow; once it is back, a play sounds again.
+    void soundServerGoneIsSaidOnce()
+    {
+        HttpFixture media;
+        media.serveFile("/tone.mp3", tw::test::MakeTone(appFolder.path(), "tone", 20, 440));
+        tw::audio::AudioEngine &engine = tw::audio::AudioEngine::shared();
+        const tw::audio::StreamHandle h = engine.openUrl(media.url("/tone.mp3"), 0, 0);
+        QVERIFY(h != 0);
+        QVERIFY(engine.play(h, false));
+        QSignalSpy popped(&Balloons::instance(), &Balloons::popped);
+        sound.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(popped.count(), 1, 8000);
+        QCOMPARE(popped[0][0].toString(), QString("Tunewren"));
+        QCOMPARE(popped[0][1].toString(), QString("No sound: no sound server could be reached (PulseAudio or PipeWire, error 3)"));
+        QVERIFY(!engine.play(h, false));
+        QTest::qWait(1500);
+        QCOMPARE(popped.count(), 1);
+        QVERIFY(sound.start());
+        QVERIFY(engine.play(h, false));
+        QVERIFY(engine.freeStream(h));
+        QCOMPARE(popped.count(), 1);
     }
 
     // Last: Exit frees the engine and asks the event loop to end.

@@ -5,8 +5,11 @@
 
 #include "HttpFixture.h"
 #include "SinkRecorder.h"
+#include "SoundServer.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,12 +21,16 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tw::audio;
 using tw::test::FindSoundSpans;
 using tw::test::HttpFixture;
 using tw::test::RecordRate;
 using tw::test::ScriptedReply;
 using tw::test::SinkRecorder;
+using tw::test::PrivateSoundServer;
 using tw::test::ToneFrequency;
 using Clock = std::chrono::steady_clock;
 
@@ -100,6 +107,33 @@ ServerVolume serverVolume()
         found.right = m.captured(2).toLong();
     }
     return found;
+}
+
+
+// Resident memory of this process.
+int64_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Disk taken by this process's unnamed temporary files in dir (they show as "dir/#N (deleted)").
+int64_t unnamedFileBytes(const QString &dir)
+{
+    int64_t total = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        struct stat st;
+        if (target.startsWith(dir + "/") && target.endsWith("(deleted)") && ::fstat(fd.toInt(), &st) == 0)
+            total += int64_t(st.st_blocks) * 512;
+    }
+    return total;
 }
 
 } // namespace
@@ -543,6 +577,244 @@ private slots:
         QCOMPARE(badErrors.load(), 0);
         QVERIFY(m_engine.freeStream(handles[0]));
         QVERIFY(m_engine.freeStream(handles[1]));
+    }
+
+
+    // An endless stream (any member can add one) and a long file cost no more than the limits,
+    // in memory and on disk: the download waits for its reader.
+    void storageStaysBounded_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<bool>("play");
+        QTest::newRow("endless stream, playing") << true << true;
+        QTest::newRow("endless stream, never played (a length measurement)") << true << false;
+        QTest::newRow("16 MB file with ranges, playing") << false << true;
+    }
+
+    void storageStaysBounded()
+    {
+        QFETCH(bool, endless);
+        QFETCH(bool, play);
+        // Frames without a tag or Info frame, repeated for ever.
+        const std::string frames = makeMp3(m_dir.path(), "frames", 2, {"1", "sine", "500"}, {"-b", "128", "-t"});
+        QVERIFY(frames.size() > 10000);
+        auto served = std::make_shared<std::atomic<int64_t>>(0);
+        const std::string path = endless ? "/endless.mp3" : "/long.mp3";
+        if (endless) {
+            m_http.route(path, [frames, served](const tw::test::RecordedRequest &) {
+                ScriptedReply r;
+                r.headers.emplace_back("Content-Type", "audio/mpeg");
+                r.bodySource = [frames, served](std::string &piece) {
+                    piece = frames;
+                    *served += int64_t(frames.size());
+                    return true;
+                };
+                return r;
+            });
+        } else {
+            std::string big;
+            while (big.size() < 16u * 1024 * 1024)
+                big += frames;
+            m_http.serveFile(path, big);
+        }
+        const QString store = m_dir.path() + "/store-" + QString::number(endless) + QString::number(play);
+        QVERIFY(QDir().mkpath(store));
+        constexpr int64_t MemoryLimit = 1024 * 1024, DiskLimit = 4 * 1024 * 1024;
+        m_engine.setStreamLimits({MemoryLimit, DiskLimit, store.toStdString()});
+        const StreamHandle h = m_engine.openUrl(m_http.url(path), 0, 0);
+        m_engine.setStreamLimits({});
+        QVERIFY(h != 0);
+        m_engine.setOutputVolume(0, 0);
+        if (play)
+            QVERIFY(m_engine.play(h, false));
+        sleepMs(1000);
+        const int64_t residentBefore = residentBytes();
+        int64_t maxDisk = 0, maxMemory = 0, maxFile = 0;
+        for (int i = 0; i < 20; ++i) {
+            int64_t memory = 0, disk = 0;
+            QVERIFY(m_engine.streamStorage(h, memory, disk));
+            maxMemory = std::max(maxMemory, memory);
+            maxDisk = std::max(maxDisk, disk);
+            maxFile = std::max(maxFile, unnamedFileBytes(store));
+            sleepMs(100);
+        }
+        const int64_t grown = residentBytes() - residentBefore;
+        const double played = m_engine.bytesToSeconds(h, m_engine.position(h, PosByte));
+        m_engine.freeStream(h);
+        SetWaveVolume(m_engine, 65000, 65000);
+        QVERIFY2(maxMemory <= MemoryLimit && maxDisk <= DiskLimit,
+                 qPrintable(QString("%1 in memory, %2 on disk").arg(maxMemory).arg(maxDisk)));
+        QVERIFY2(maxFile > 0 && maxFile <= DiskLimit + 64 * 1024, qPrintable(QString::number(maxFile)));
+        QVERIFY2(grown < 8 * 1024 * 1024, qPrintable(QString("grew by %1 bytes").arg(grown)));
+        // The server was held back too (the engine without bounds took gigabytes in this time).
+        if (endless)
+            QVERIFY2(*served < 64 * 1024 * 1024, qPrintable(QString::number(served->load())));
+        if (play)
+            QVERIFY2(played > 2.0, qPrintable(QString::number(played)));
+        QCOMPARE(unnamedFileBytes(store), int64_t(0));  // gone with the stream
+    }
+
+    // With little kept, the start of a long file is given up once playing has moved far on: a seek
+    // back there fetches it again with a request where the server allows ranges; elsewhere it is
+    // out of reach and the stream plays on where it was.
+    void seekOutsideWhatIsKept_data()
+    {
+        QTest::addColumn<bool>("ranges");
+        QTest::newRow("ranges: fetched again") << true;
+        QTest::newRow("no ranges: out of reach") << false;
+    }
+
+    void seekOutsideWhatIsKept()
+    {
+        QFETCH(bool, ranges);
+        const std::string frames = makeMp3(m_dir.path(), "frames", 2, {"1", "sine", "500"}, {"-b", "128", "-t"});
+        std::string file;
+        while (file.size() < 4u * 1024 * 1024)
+            file += frames;
+        const std::string path = ranges ? "/kept/ranges.mp3" : "/kept/noranges.mp3";
+        m_http.serveFile(path, file, "audio/mpeg", ranges);
+        m_engine.setStreamLimits({256 * 1024, 512 * 1024, m_dir.path().toStdString()});
+        const StreamHandle h = m_engine.openUrl(m_http.url(path), 0, 0);
+        m_engine.setStreamLimits({});
+        QVERIFY(h != 0);
+        m_engine.setOutputVolume(0, 0);
+        auto restoreVolume = qScopeGuard([&] { SetWaveVolume(m_engine, 65000, 65000); });
+        auto seconds = [&] { return m_engine.bytesToSeconds(h, m_engine.position(h, PosByte)); };
+        QVERIFY(m_engine.play(h, false));
+        QVERIFY(m_engine.setPosition(h, m_engine.secondsToBytes(h, 150), PosByte));
+        QVERIFY2(waitUntil([&] { return seconds() > 151; }, 8000), qPrintable(QString::number(seconds())));
+        const size_t asked = m_http.requestsTo(path).size();
+        const bool moved = m_engine.setPosition(h, 0, PosByte);
+        const int error = m_engine.errorCode();
+        const double at = seconds();
+        sleepMs(1000);
+        const double later = seconds();
+        m_engine.freeStream(h);
+        QCOMPARE(moved, ranges);
+        if (ranges) {
+            QVERIFY(m_http.requestsTo(path).size() > asked);
+            QVERIFY2(at < 1 && later > 0.5, qPrintable(QString("%1 then %2").arg(at).arg(later)));
+        } else {
+            QCOMPARE(error, int(ErrorPosition));
+            QCOMPARE(m_http.requestsTo(path).size(), asked);
+            QVERIFY2(at > 151 && later > at + 0.5, qPrintable(QString("%1 then %2").arg(at).arg(later)));
+        }
+    }
+
+    // Transfers that break are taken up again a few times at growing intervals, then the stream
+    // has failed; the server is never asked in a tight loop.
+    void failingTransfers_data()
+    {
+        QTest::addColumn<QString>("resume");  // what a range request gets
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("resumes refused (503)") << "503" << true << 5 << int(ErrorFileOpen);
+        QTest::newRow("resumes cut at once") << "cut0" << true << 5 << int(ErrorFileOpen);
+        QTest::newRow("server without ranges, cut") << "" << false << 1 << int(ErrorFileOpen);
+        QTest::newRow("every transfer cut after 80 kB: goes on to the end") << "cut80k" << true << 3 << int(ErrorOk);
+        QTest::newRow("resume answered with the whole file: taken from there") << "whole" << true << 2 << int(ErrorOk);
+    }
+
+    void failingTransfers()
+    {
+        QFETCH(QString, resume);
+        QFETCH(bool, ranges);
+        QFETCH(int, requests);
+        QFETCH(int, failure);
+        const std::string path
+            = "/failing/" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-").toStdString();
+        const std::string bytes = m_media["sweep"];
+        const std::string how = resume.toStdString();
+        m_http.route(path, [bytes, ranges, how](const tw::test::RecordedRequest &req) {
+            if (req.hasHeader("Range") && how == "503")
+                return ScriptedReply::text("busy", 503);
+            if (req.hasHeader("Range") && how == "whole") {
+                ScriptedReply r = HttpFixture::fileReply(req, bytes, "audio/mpeg", false);
+                r.headers.emplace_back("Accept-Ranges", "bytes");
+                return r;
+            }
+            ScriptedReply r = HttpFixture::fileReply(req, bytes, "audio/mpeg", ranges);
+            r.cutAfterBytes = how == "cut80k" ? 80000 : !req.hasHeader("Range") ? 60000 : 0;
+            return r;
+        });
+        const auto started = Clock::now();
+        const StreamHandle h = m_engine.openUrl(m_http.url(path), 0, 0);
+        QVERIFY(h != 0);
+        // A stream never played fails as soon as its download has.
+        const bool ended = waitUntil([&] {
+            return m_engine.streamFailure(h) != ErrorOk
+                   || m_engine.filePosition(h, FilePosDownload) == int64_t(bytes.size());
+        }, 10000);
+        const double ms = msSince(started);
+        QVERIFY(ended);
+        QCOMPARE(m_engine.streamFailure(h), failure);
+        sleepMs(1500);
+        QCOMPARE(int(m_http.requestsTo(path).size()), requests);
+        // Four retries wait 0.25 + 0.5 + 1 + 2 s.
+        if (requests == 5)
+            QVERIFY2(ms > 3500, qPrintable(QString::number(ms)));
+        // What was held still plays; a seek beyond it cannot be made.
+        if (failure != ErrorOk) {
+            QVERIFY(!m_engine.setPosition(h, m_engine.secondsToBytes(h, 25), PosByte));
+            QCOMPARE(m_engine.errorCode(), int(ErrorPosition));
+        }
+        QVERIFY(m_engine.freeStream(h));
+    }
+
+    // The sound server restarts under a playing stream: it plays on once the server is back.
+    // A server that stays away is told once (the window shows it in a balloon).
+    void soundServerComesAndGoes()
+    {
+        PrivateSoundServer server(m_dir.path() + "/pulse");
+        QVERIFY(server.start());
+        const QByteArray saved = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", server.address());
+        auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", saved); });
+        AudioEngine engine;
+        QVERIFY(engine.init(DefaultDevice, OutputRate, 0));
+        std::atomic<int> told{0};
+        QVERIFY(engine.setSoundServerLostHandler([&] { ++told; }));
+        const StreamHandle h = engine.openUrl(m_http.url("/media/sweep.mp3"), 0, 0);
+        QVERIFY(h != 0);
+        QVERIFY(engine.play(h, false));
+        auto seconds = [&] { return engine.bytesToSeconds(h, engine.position(h, PosByte)); };
+        QVERIFY(waitUntil([&] { return seconds() > 0.5; }, 3000));
+
+        struct Phase {
+            const char *name;
+            int downMs;    // how long the server stays away
+            bool playWhileDown;
+        };
+        for (const Phase &phase :
+             {Phase{"quick restart", 200, false}, Phase{"restart with a play meanwhile", 1500, true}}) {
+            server.stop();
+            QVERIFY2(waitUntil([&] { return !engine.soundServerReachable(); }, 2000), phase.name);
+            if (phase.playWhileDown) {
+                QVERIFY(!engine.play(h, false));
+                QCOMPARE(engine.errorCode(), int(ErrorDriver));
+                QVERIFY(!engine.play(h, false));
+            }
+            sleepMs(phase.downMs);
+            QCOMPARE(told.load(), phase.playWhileDown ? 1 : 0);
+            QVERIFY2(server.start(), phase.name);
+            QVERIFY2(waitUntil([&] { return engine.soundServerReachable(); }, 3000), phase.name);
+            const double at = seconds();
+            QVERIFY2(waitUntil([&] { return seconds() > at + 1.0; }, 4000), phase.name);
+            told = 0;
+        }
+
+        // Gone for good while playing: told once, after a few seconds; back: plays at the next play.
+        server.stop();
+        QVERIFY(waitUntil([&] { return told.load() == 1; }, 8000));
+        sleepMs(1500);
+        QCOMPARE(told.load(), 1);
+        QVERIFY(!engine.play(h, false));
+        QCOMPARE(told.load(), 1);
+        QVERIFY(server.start());
+        QVERIFY(engine.play(h, false));
+        QVERIFY(engine.soundServerReachable());
+        QVERIFY(engine.free());
     }
 
     // The program frees the engine at exit even while a worker is still opening a stream.

@@ -2,6 +2,7 @@
 #include "playback/audio/DownloadBuffer.h"
 #include "playback/audio/PlaylistFile.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <string>
@@ -64,6 +65,53 @@ private slots:
         std::string out(10, '\0');
         if (endFromZero > 0 && endFromZero < 300000 && !buffer.holds(endFromZero))
             QCOMPARE(buffer.read(endFromZero, out.data(), out.size()), size_t(0));
+    }
+
+    // Two blocks of memory and four in the file: 16 KiB writes from the start, with the reader
+    // at a given offset, until one is refused; what is kept then is one run of the file's bytes.
+    void downloadBufferBounds_data()
+    {
+        QTest::addColumn<int>("readPoint");
+        QTest::addColumn<bool>("disk");
+        QTest::addColumn<int>("firstHeld");
+        QTest::addColumn<int>("refusedAt");
+        const int block = int(DownloadBuffer::BlockSize);
+        QTest::newRow("reader at the start: memory and file fill, then the download waits") << 0 << true << 0 << 6 * block;
+        QTest::newRow("no temporary file: memory only") << 0 << false << 0 << 2 * block;
+        QTest::newRow("reader ahead: bytes far behind it give way to nearer ones") << 4 * block << true << block << 7 * block;
+    }
+
+    void downloadBufferBounds()
+    {
+        QFETCH(int, readPoint);
+        QFETCH(bool, disk);
+        QFETCH(int, firstHeld);
+        QFETCH(int, refusedAt);
+        QTemporaryDir dir;
+        const int64_t block = int64_t(DownloadBuffer::BlockSize);
+        StreamLimits limits{2 * block, 4 * block, disk ? dir.path().toStdString() : dir.path().toStdString() + "/none"};
+        DownloadBuffer buffer(limits);
+        buffer.setReadPoint(readPoint);
+        const std::string file = fileBytes(size_t(20 * block));
+        int64_t at = 0;
+        const size_t chunk = 16 * 1024;
+        while (at < int64_t(file.size()) && buffer.write(at, file.data() + at, chunk))
+            at += int64_t(chunk);
+        QCOMPARE(at, int64_t(refusedAt));
+        QVERIFY(!buffer.hasRoomAt(at));
+        QCOMPARE(buffer.contiguousEnd(firstHeld), int64_t(refusedAt));
+        QVERIFY(firstHeld == 0 || !buffer.holds(firstHeld - 1));
+        QVERIFY(buffer.memoryUsed() <= 2 * block);
+        QCOMPARE(buffer.diskUsed(), disk ? 4 * block : 0);
+        // Every kept byte reads back as the file's, from memory or from the file.
+        std::string out(size_t(refusedAt - firstHeld), '\0');
+        QCOMPARE(buffer.read(firstHeld, out.data(), out.size()), out.size());
+        QVERIFY(out == file.substr(size_t(firstHeld), out.size()));
+        // Once the reader has moved on, the download can go on.
+        buffer.setReadPoint(at);
+        QVERIFY(buffer.hasRoomAt(at));
+        QVERIFY(buffer.write(at, file.data() + at, chunk));
+        QVERIFY(buffer.read(at, out.data(), chunk) == chunk && out.compare(0, chunk, file, size_t(at), chunk) == 0);
     }
 
     void firstPlaylistEntry_data()

@@ -234,6 +234,39 @@ private slots:
         QCOMPARE(p.engine.PlayerStream(), 0u);
     }
 
+    // A transfer cut for good while the track plays: the worker plays what there was, then ends
+    // the track the way it ends one that cannot be opened.
+    void aStreamThatFailsWhilePlaying_data()
+    {
+        QTest::addColumn<bool>("ranges");
+        QTest::newRow("cut, server without ranges") << false;
+        QTest::newRow("cut, resumes refused") << true;
+    }
+    void aStreamThatFailsWhilePlaying()
+    {
+        QFETCH(bool, ranges);
+        const std::string path = ranges ? "/cut-refused.mp3" : "/cut-noranges.mp3";
+        const std::string bytes = longTone;
+        http.route(path, [bytes, ranges](const tw::test::RecordedRequest &req) {
+            if (req.hasHeader("Range"))
+                return ScriptedReply::text("busy", 503);
+            ScriptedReply r = HttpFixture::fileReply(req, bytes, "audio/mpeg", ranges);
+            r.cutAfterBytes = 8000;  // about 2 s of sound
+            return r;
+        });
+        LoggedPlayer p(audio);
+        p.engine.StartPlayer(url(path), "A", "T");
+        QTRY_VERIFY_WITH_TIMEOUT(p.count(NoticeError) > 0, 12000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.engine.WorkersRunning(), 0, 3000);
+        const int error = p.indexOf(NoticeError);
+        QCOMPARE(p.log[error].notice.LParam, int(audio::ErrorFileOpen));
+        QCOMPARE(p.log.size(), error + 2);
+        QCOMPARE(p.log.last().notice.Msg, int(NoticeFinished));
+        // It played before it failed.
+        QVERIFY(p.indexOf(NoticeTick) >= 0 && p.indexOf(NoticeTick) < error);
+        QVERIFY(http.requestsTo(path).size() <= (ranges ? 5u : 1u));
+    }
+
     void anEndedWorkerSendsNothingMore()
     {
         routeStalled("/stalled.mp3");

@@ -343,6 +343,8 @@ void HttpFixture::serveConnection(int fd)
         if (reply.delay.count() > 0)
             std::this_thread::sleep_for(reply.delay);
 
+        if (reply.bodySource)
+            reply.sendContentLength = false;
         keepAlive = req.version == "HTTP/1.1" && lower(req.header("Connection")) != "close"
                     && reply.sendContentLength && reply.cutAfterBytes < 0;
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " "
@@ -357,6 +359,12 @@ void HttpFixture::serveConnection(int fd)
             break;
         if (req.method == "HEAD")
             continue;
+        if (reply.bodySource) {
+            std::string piece;
+            while (!m_stopping && reply.bodySource(piece) && sendAll(fd, piece.data(), piece.size()))
+                piece.clear();
+            break;
+        }
         size_t toSend = reply.body.size();
         if (reply.cutAfterBytes >= 0)
             toSend = std::min<size_t>(toSend, size_t(reply.cutAfterBytes));

@@ -45,6 +45,9 @@ struct ScriptedReply {
     long long cutAfterBytes = -1;
     // Wait this long before sending anything.
     std::chrono::milliseconds delay{0};
+    // A body made while it is sent (an endless stream): asked for each next piece until it
+    // answers false; sent without Content-Length, then the connection is closed.
+    std::function<bool(std::string &piece)> bodySource;
 
     static ScriptedReply text(std::string body, int status = 200);
     static ScriptedReply redirect(const std::string &location, int status = 302);

@@ -228,7 +228,12 @@ StreamHandle AudioEngine::openUrl(const std::string &address, uint64_t offset, u
     for (int hop = 0;; ++hop) {
         if (!IsHttpAddress(current))
             return fail(ErrorFileOpen, StreamHandle(0));
-        auto stream = std::make_shared<AudioStream>(current, status);
+        StreamLimits limits;
+        {
+            std::lock_guard lock(m_limitsMutex);
+            limits = m_limits;
+        }
+        auto stream = std::make_shared<AudioStream>(current, status, limits);
         if (!s->beginOpen(stream.get()))
             return fail(ErrorInit, StreamHandle(0));
         AudioStream::OpenOptions options;
@@ -274,6 +279,18 @@ T withStream(const std::shared_ptr<AudioSession> &s, StreamHandle handle, T fail
     if (stream->freed())
         return fail(ErrorHandle, failValue);
     return f(*stream, *s->output);
+}
+
+// Runs f(output) with the engine in use (the output unlocked).
+template <typename T, typename F>
+T withOutput(const std::shared_ptr<AudioSession> &s, T failValue, F &&f)
+{
+    if (!s)
+        return fail(ErrorInit, failValue);
+    std::shared_lock use(s->use);
+    if (s->closing())
+        return fail(ErrorInit, failValue);
+    return f(*s->output);
 }
 
 } // namespace
@@ -323,8 +340,11 @@ bool AudioEngine::play(StreamHandle handle, bool restart)
                 return fail(rc, false);
             out.flush();
         }
+        // Without the sound server the stream still counts as playing: it sounds once the server is back.
+        const bool reached = out.reachServer();
+        stream.markStarted();
         out.start(&stream);
-        return ok(true);
+        return reached ? ok(true) : fail(ErrorDriver, false);
     });
 }
 
@@ -398,26 +418,53 @@ bool AudioEngine::setPosition(StreamHandle handle, int64_t bytes, int mode)
     });
 }
 
+int AudioEngine::streamFailure(StreamHandle handle)
+{
+    return withStream(session(), handle, int(ErrorOk), [&](AudioStream &stream, PulseOutput &) {
+        return ok(stream.failure());
+    });
+}
+
+bool AudioEngine::soundServerReachable()
+{
+    return withOutput(session(), false, [](PulseOutput &out) { return ok(out.serverReachable()); });
+}
+
+bool AudioEngine::setSoundServerLostHandler(std::function<void()> handler)
+{
+    return withOutput(session(), false, [&](PulseOutput &out) {
+        out.setLostHandler(std::move(handler));
+        return ok(true);
+    });
+}
+
+void AudioEngine::setStreamLimits(const StreamLimits &limits)
+{
+    std::lock_guard lock(m_limitsMutex);
+    m_limits = limits;
+}
+
+bool AudioEngine::streamStorage(StreamHandle handle, int64_t &memory, int64_t &disk)
+{
+    return withStream(session(), handle, false, [&](AudioStream &stream, PulseOutput &) {
+        memory = stream.memoryUsed();
+        disk = stream.diskUsed();
+        return ok(true);
+    });
+}
+
 bool AudioEngine::setOutputVolume(uint16_t left, uint16_t right)
 {
-    auto s = session();
-    if (!s)
-        return fail(ErrorInit, false);
-    std::shared_lock use(s->use);
-    if (s->closing())
-        return fail(ErrorInit, false);
-    return s->output->setVolume(left, right) ? ok(true) : fail(ErrorNotAvailable, false);
+    return withOutput(session(), false, [&](PulseOutput &out) {
+        return out.setVolume(left, right) ? ok(true) : fail(ErrorNotAvailable, false);
+    });
 }
 
 bool AudioEngine::outputVolume(uint16_t &left, uint16_t &right)
 {
-    auto s = session();
-    if (!s)
-        return fail(ErrorInit, false);
-    std::shared_lock use(s->use);
-    if (s->closing())
-        return fail(ErrorInit, false);
-    return s->output->volume(left, right) ? ok(true) : fail(ErrorNotAvailable, false);
+    return withOutput(session(), false, [&](PulseOutput &out) {
+        return out.volume(left, right) ? ok(true) : fail(ErrorNotAvailable, false);
+    });
 }
 
 } // namespace tw::audio

@@ -4,9 +4,11 @@
 // opened on an address, downloads in the background, and is decoded and played on the output's
 // own thread. Every call is safe from any thread; errorCode() answers for the calling thread.
 #include "playback/audio/AudioTypes.h"
+#include "playback/audio/DownloadBuffer.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +63,23 @@ public:
     // fetching from there (ranges) or waiting for the download.
     bool setPosition(StreamHandle stream, int64_t bytes, int mode);
 
+    // Why a stream cannot go on: ErrorOk while it can; otherwise the error code of its download,
+    // which failed for good (retries spent, or cut where the server allows no ranges), once the
+    // stream has played what there was (at once for a stream that was never played).
+    int streamFailure(StreamHandle stream);
+    // What streams opened from now on may keep in memory and on disk.
+    void setStreamLimits(const StreamLimits &limits);
+    // What a stream's kept bytes take now, in memory and on disk; false for a stale handle.
+    bool streamStorage(StreamHandle stream, int64_t &memory, int64_t &disk);
+
+    // Whether the sound server is there now. When it goes away (a restart), the engine reaches it
+    // again by itself, and at the next play; what was playing goes on once it is back.
+    bool soundServerReachable();
+    // Called once when the sound server went away and cannot be reached again (at a play, or
+    // after a few seconds while something plays), again only after it was back. Runs on an engine
+    // thread and must not call the engine.
+    bool setSoundServerLostHandler(std::function<void()> handler);
+
     // Stops everything and closes the output.
     bool free();
 
@@ -77,6 +96,8 @@ private:
     std::atomic<uint32_t> m_playlists{0};
     std::atomic<uint32_t> m_prebuf{0};
     std::atomic<uint32_t> m_nextHandle{1};
+    mutable std::mutex m_limitsMutex;
+    StreamLimits m_limits;
 };
 
 } // namespace tw::audio

@@ -44,9 +44,9 @@ std::string readAtLeast(HttpDownload &download, int64_t offset, size_t size, boo
 
 } // namespace
 
-AudioStream::AudioStream(std::string address, StatusCallback status)
+AudioStream::AudioStream(std::string address, StatusCallback status, StreamLimits limits)
     : m_address(std::move(address)),
-      m_download(std::make_unique<HttpDownload>(m_address, std::move(status))),
+      m_download(std::make_unique<HttpDownload>(m_address, std::move(status), std::move(limits))),
       m_decoder(long(OutputRate)),
       m_feedBuffer(FeedChunk)
 {
@@ -129,8 +129,12 @@ int AudioStream::recogniseMpeg()
                 break;
             }
             const auto supply = m_download->supply(m_feedOffset);
-            if (supply == HttpDownload::Supply::Exhausted)
-                return m_download->cancelled() ? ErrorFileOpen : ErrorFileForm;
+            if (supply == HttpDownload::Supply::Exhausted) {
+                if (m_download->cancelled())
+                    return ErrorFileOpen;
+                const int failure = m_download->failure();
+                return failure != ErrorOk ? failure : ErrorFileForm;
+            }
             if (supply == HttpDownload::Supply::Pending && !m_download->waitForChange(seen, OpenStallLimit))
                 return ErrorTimeout;
         }
@@ -303,6 +307,13 @@ int AudioStream::seekBytes(int64_t bytes)
     const int64_t length = lengthBytes();
     if (length >= 0 && bytes > length)
         return ErrorPosition;
+    // Bytes given up (kept no longer, and no ranges to fetch them again) are out of reach: the
+    // stream stays where it is.
+    int64_t target = m_audioStart + estimatedInputOffset(sample);
+    if (const int64_t fileLength = m_download->fileLength(); fileLength > 0)
+        target = std::min(target, fileLength - 1);
+    if (!m_download->reachable(target))
+        return ErrorPosition;
     primeDecoder();
     // Inside the downloaded part the frames are walked for an exact landing; the offset is
     // guessed (Xing table or mean frame size) only for targets whose bytes are not here yet.
@@ -327,6 +338,12 @@ int AudioStream::seekBytes(int64_t bytes)
     m_rebuffering = true;
     m_download->supply(m_feedOffset);  // starts fetching there now, not at the next render
     return ErrorOk;
+}
+
+int AudioStream::failure() const
+{
+    const int code = m_download->failure();
+    return code != ErrorOk && (m_exhausted || !m_started) ? code : ErrorOk;
 }
 
 int64_t AudioStream::filePosition(int mode) const

@@ -22,7 +22,7 @@ public:
     // What open() found, beside the error codes of AudioTypes.h.
     static constexpr int IsPlaylist = -100;
 
-    AudioStream(std::string address, StatusCallback status);
+    AudioStream(std::string address, StatusCallback status, StreamLimits limits = {});
     ~AudioStream();
 
     // Connects and reads until MPEG audio is recognised (or the address proves to be a playlist:
@@ -43,9 +43,16 @@ public:
     int64_t positionBytes(int64_t queuedAtServer) const;
     // Moves to a decoded-byte position; an error code of AudioTypes.h.
     int seekBytes(int64_t bytes);
+    // Output has been asked to play this stream.
+    void markStarted() { m_started = true; }
+    // Why this stream cannot go on (an error code of AudioTypes.h; ErrorOk while it can): its
+    // download has failed, and it has played what there was, or was never played.
+    int failure() const;
 
     // --- from any thread
     int64_t filePosition(int mode) const;
+    int64_t memoryUsed() const { return m_download->memoryUsed(); }
+    int64_t diskUsed() const { return m_download->diskUsed(); }
 
 private:
     void onSupplyChanged() override;
@@ -76,6 +83,7 @@ private:
     bool m_exhausted = false;
     bool m_rebuffering = false;
     bool m_freed = false;
+    bool m_started = false;
     std::vector<char> m_feedBuffer;
 };
 

@@ -13,8 +13,13 @@ namespace {
 
 // A wanted byte this close ahead of what is arriving is waited for rather than fetched anew.
 constexpr int64_t NearGap = 64 * 1024;
-// A transfer that breaks is taken up again from where it stopped, this many times in a row.
-constexpr int MaxResumes = 3;
+// A transfer that breaks is taken up again from where it stopped, this many times in a row,
+// after a pause that doubles each time (0.25 s, 0.5 s, 1 s, 2 s): a server that refuses or has
+// gone is asked a handful of times over a few seconds, never in a tight loop.
+constexpr int MaxRetries = 4;
+constexpr std::chrono::milliseconds FirstRetryDelay{250};
+// A broken transfer that delivered at least this much counts as progress: the retries start over.
+constexpr int64_t ProgressBytes = 64 * 1024;
 
 // Value of the first header of that name in a reply head, trimmed; empty when absent.
 std::string headerValue(const std::string &head, const std::string &name)
@@ -50,11 +55,12 @@ struct HttpDownload::Transfer {
     bool httpError = false;
     bool stopQuietly = false;  // ended by us because the rest is held already
     int64_t received = 0;
+    int64_t from = 0;
     bool first = false;
 };
 
-HttpDownload::HttpDownload(std::string url, StatusCallback status)
-    : m_url(std::move(url)), m_status(std::move(status))
+HttpDownload::HttpDownload(std::string url, StatusCallback status, StreamLimits limits)
+    : m_url(std::move(url)), m_status(std::move(status)), m_buffer(std::move(limits))
 {
     m_multi = curl_multi_init();
     m_thread = std::thread([this] { run(); });
@@ -108,10 +114,57 @@ bool HttpDownload::openFailed() const
     return m_openFailed;
 }
 
-size_t HttpDownload::read(int64_t offset, char *out, size_t size) const
+int HttpDownload::failure() const
 {
     std::lock_guard lock(m_mutex);
-    return m_buffer.read(offset, out, size);
+    return m_failure;
+}
+
+size_t HttpDownload::read(int64_t offset, char *out, size_t size)
+{
+    bool wake = false;
+    size_t got;
+    {
+        std::lock_guard lock(m_mutex);
+        m_buffer.setReadPoint(offset);
+        got = m_buffer.read(offset, out, size);
+        wakeIfRoomLocked(wake);
+    }
+    if (wake)
+        curl_multi_wakeup(m_multi);
+    return got;
+}
+
+void HttpDownload::wakeIfRoomLocked(bool &wake)
+{
+    // The reader moved on: a transfer that waited for room may go on.
+    if (m_paused && !m_resumeWanted && m_buffer.hasRoomAt(m_nextByte)) {
+        m_resumeWanted = true;
+        wake = true;
+    }
+}
+
+bool HttpDownload::reachable(int64_t offset) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_buffer.holds(offset))
+        return true;
+    const int64_t end = knownEndLocked();
+    if (m_abort || m_openFailed || m_failure != ErrorOk || (end >= 0 && offset >= end))
+        return false;
+    return m_head.acceptsRanges || (m_transferLive && offset >= m_nextByte);
+}
+
+int64_t HttpDownload::memoryUsed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_buffer.memoryUsed();
+}
+
+int64_t HttpDownload::diskUsed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_buffer.diskUsed();
 }
 
 int64_t HttpDownload::contiguousEnd(int64_t offset) const
@@ -136,18 +189,19 @@ bool HttpDownload::complete() const
 HttpDownload::Supply HttpDownload::supply(int64_t offset)
 {
     bool wakeThread = false;
+    Supply answer = Supply::Pending;
     {
         std::lock_guard lock(m_mutex);
         if (m_buffer.holds(offset))
             return Supply::Held;
         const int64_t end = knownEndLocked();
-        if (m_abort || m_openFailed || (end >= 0 && offset >= end))
+        if (m_abort || m_openFailed || m_failure != ErrorOk || (end >= 0 && offset >= end))
             return Supply::Exhausted;
+        // The reader waits here now: what lies far from it may make room.
+        m_buffer.setReadPoint(offset);
         if (m_transferLive && offset >= m_nextByte && offset - m_nextByte <= NearGap) {
             m_readerWaiting = true;
-            return Supply::Pending;
-        }
-        if (m_headReceived && m_head.acceptsRanges) {
+        } else if (m_headReceived && m_head.acceptsRanges) {
             m_restartAt = offset;
             m_restartWanted = true;
             m_nextByte = offset;
@@ -156,16 +210,16 @@ HttpDownload::Supply HttpDownload::supply(int64_t offset)
             wakeThread = true;
         } else if (m_transferLive && offset >= m_nextByte) {
             m_readerWaiting = true;
-            return Supply::Pending;
         } else {
             return Supply::Exhausted;
         }
+        wakeIfRoomLocked(wakeThread);
     }
     if (wakeThread) {
         m_workCv.notify_all();
         curl_multi_wakeup(m_multi);
     }
-    return Supply::Pending;
+    return answer;
 }
 
 void HttpDownload::changed()
@@ -254,11 +308,31 @@ void HttpDownload::finishHead(Transfer &t)
             if (m_fileLength < 0 && total >= 0)
                 m_fileLength = total;
             m_nextByte = start;
+            // The server answers a range with the whole file, or with another part than asked: it
+            // is taken as one without ranges, or every later range would be asked again and again.
+            if (t.from > 0 && (t.status == 200 || start != t.from))
+                m_head.acceptsRanges = false;
         }
         changed();
     }
     if (reportStatus && m_status)
         m_status(head.text);
+}
+
+bool HttpDownload::storeLocked(const char *data, size_t size)
+{
+    if (m_buffer.write(m_nextByte, data, size))
+        return true;
+    // No room without giving up bytes nearer to the reader. Bytes behind the reader (a server
+    // without ranges sending the file again from its start) are not kept; bytes ahead wait.
+    const int64_t readPoint = m_buffer.readPoint();
+    if (m_nextByte + int64_t(size) <= readPoint)
+        return true;
+    if (m_nextByte < readPoint) {
+        const size_t skip = size_t(readPoint - m_nextByte);
+        return m_buffer.write(readPoint, data + skip, size - skip);
+    }
+    return false;
 }
 
 size_t HttpDownload::onBody(Transfer &t, const char *data, size_t size)
@@ -270,7 +344,13 @@ size_t HttpDownload::onBody(Transfer &t, const char *data, size_t size)
         std::lock_guard lock(m_mutex);
         if (m_abort || m_restartWanted)
             return 0;  // ends this transfer; the thread decides what follows
-        m_buffer.write(m_nextByte, data, size);
+        if (!storeLocked(data, size)) {
+            // Given again by libcurl once the transfer is resumed.
+            m_paused = true;
+            m_resumeWanted = false;
+            changed();
+            return CURL_WRITEFUNC_PAUSE;
+        }
         m_nextByte += int64_t(size);
         t.received += int64_t(size);
         wake = m_readerWaiting;
@@ -296,13 +376,16 @@ size_t HttpDownload::onBody(Transfer &t, const char *data, size_t size)
     return (t.stopQuietly || m_restartWanted) ? 0 : size;
 }
 
-HttpDownload::Outcome HttpDownload::runTransfer(int64_t from)
+HttpDownload::Outcome HttpDownload::runTransfer(int64_t from, int64_t &received, int &error)
 {
     Transfer t;
     t.owner = this;
+    t.from = from;
     {
         std::lock_guard lock(m_mutex);
         t.first = !m_headReceived && !m_openFailed;
+        m_paused = false;
+        m_resumeWanted = false;
     }
     CURL *easy = curl_easy_init();
     curl_slist *headers = nullptr;
@@ -312,7 +395,8 @@ HttpDownload::Outcome HttpDownload::runTransfer(int64_t from)
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, bodyThunk);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    // A server that sends nothing for this long is given up on.
+    // A server that sends nothing for this long is given up on (a transfer waiting for its
+    // reader is paused, which libcurl does not count as a stall).
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 30L);
     const std::string range = std::to_string(from) + "-";
@@ -326,6 +410,14 @@ HttpDownload::Outcome HttpDownload::runTransfer(int64_t from)
             break;
         if (m_abort || m_restartWanted)
             break;
+        if (m_resumeWanted.exchange(false)) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_paused = false;
+            }
+            curl_easy_pause(easy, CURLPAUSE_CONT);  // may deliver the held-back bytes right here
+            continue;
+        }
         curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
     }
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
@@ -338,54 +430,75 @@ HttpDownload::Outcome HttpDownload::runTransfer(int64_t from)
     curl_slist_free_all(headers);
 
     std::lock_guard lock(m_mutex);
+    m_paused = false;
+    received = t.received;
     if (m_abort)
         return Outcome::Aborted;
     if (m_restartWanted)
         return Outcome::Restart;
-    if (t.first && !t.headDone) {
-        m_openFailed = true;  // refused, DNS failure, timeout, bad scheme
-        return Outcome::Ended;
+    if (t.first && (!t.headDone || t.httpError)) {
+        m_openFailed = true;  // refused, DNS failure, timeout, bad scheme, an error reply
+        return Outcome::Done;
     }
-    if ((result == CURLE_OK || t.stopQuietly) && !t.httpError && t.status == 200 && m_fileLength < 0)
-        m_endSeen = m_nextByte;
-    // A broken body is taken up again where it stopped, when the server allows it.
+    // A range that brings nothing is no success, or the reader would ask for it again at once.
+    const bool emptyRange = from > 0 && t.received == 0;
+    if (t.stopQuietly || (result == CURLE_OK && !t.httpError && !emptyRange)) {
+        if (!t.stopQuietly && t.status == 200 && m_fileLength < 0)
+            m_endSeen = m_nextByte;
+        return Outcome::Done;
+    }
     const int64_t end = knownEndLocked();
-    if (result != CURLE_OK && !t.stopQuietly && !t.httpError && m_head.acceptsRanges && (end < 0 || m_nextByte < end))
-        return t.received > 0 ? Outcome::BrokenAfterProgress : Outcome::Broken;
-    return Outcome::Ended;
+    if (end >= 0 && m_nextByte >= end && !t.httpError)
+        return Outcome::Done;
+    if (result == CURLE_OK && !t.httpError && !m_head.acceptsRanges)
+        return Outcome::Done;  // the whole file again, from a server that turned out to have no ranges
+    // Cut, stalled, refused or gone: a range can take it up again where it stopped.
+    error = result == CURLE_OPERATION_TIMEDOUT ? ErrorTimeout : ErrorFileOpen;
+    return m_head.acceptsRanges ? Outcome::Broken : Outcome::Lost;
 }
 
 void HttpDownload::run()
 {
     int64_t from = 0;
-    int resumes = 0;
+    int retries = 0;
     for (;;) {
-        const Outcome outcome = runTransfer(from);
+        int64_t received = 0;
+        int error = ErrorOk;
+        const Outcome outcome = runTransfer(from, received, error);
         if (outcome == Outcome::Aborted)
             return;
         bool wake = false;
         {
             std::unique_lock lock(m_mutex);
-            if (outcome == Outcome::BrokenAfterProgress)
-                resumes = 0;
-            if (outcome == Outcome::Restart) {
+            auto takeRestart = [&] {
                 from = m_restartAt;
                 m_restartAt = -1;
                 m_restartWanted = false;
                 m_nextByte = from;
-                resumes = 0;
+            };
+            if (outcome == Outcome::Restart) {
+                takeRestart();
+                retries = 0;
                 continue;
             }
-            if ((outcome == Outcome::Broken || outcome == Outcome::BrokenAfterProgress) && ++resumes <= MaxResumes) {
-                m_workCv.wait_for(lock, std::chrono::milliseconds(200), [&] { return m_abort || m_restartWanted; });
-                if (m_abort)
-                    return;
-                from = m_restartWanted ? m_restartAt : m_nextByte;
-                m_restartAt = -1;
-                m_restartWanted = false;
-                m_nextByte = from;
-                continue;
+            if (outcome == Outcome::Broken) {
+                if (received >= ProgressBytes)
+                    retries = 0;
+                if (retries < MaxRetries) {
+                    const auto delay = FirstRetryDelay * (1 << retries);
+                    ++retries;
+                    m_workCv.wait_for(lock, delay, [&] { return m_abort || m_restartWanted; });
+                    if (m_abort)
+                        return;
+                    if (m_restartWanted)
+                        takeRestart();
+                    else
+                        from = m_nextByte;
+                    continue;
+                }
             }
+            if (outcome != Outcome::Done)
+                m_failure = error;
             m_transferLive = false;
             wake = m_readerWaiting;
             m_readerWaiting = false;
@@ -401,7 +514,7 @@ void HttpDownload::run()
         m_restartAt = -1;
         m_restartWanted = false;
         m_nextByte = from;
-        resumes = 0;
+        retries = 0;
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Downloads one remote file into memory on a thread of its own, for as long as the owner keeps
-// it. Bytes a reader needs beyond the downloaded part are fetched with a byte-range request
-// when the server accepts ranges; otherwise the reader waits for the download to reach them.
+// Downloads one remote file on a thread of its own, for as long as the owner keeps it, into a
+// DownloadBuffer of bounded size: a download that gets that far ahead of its reader waits for it.
+// Bytes a reader needs beyond what is kept are fetched with a byte-range request when the server
+// accepts ranges; otherwise the reader waits for the download to reach them. A transfer that
+// breaks is taken up again a few times, at growing intervals; then the download has failed.
 #include "playback/audio/AudioTypes.h"
 #include "playback/audio/DownloadBuffer.h"
 
@@ -42,7 +44,7 @@ public:
         ~Listener() = default;
     };
 
-    HttpDownload(std::string url, StatusCallback status);
+    HttpDownload(std::string url, StatusCallback status, StreamLimits limits = {});
     ~HttpDownload();  // ends the transfer at once and joins the thread
     HttpDownload(const HttpDownload &) = delete;
     HttpDownload &operator=(const HttpDownload &) = delete;
@@ -60,9 +62,12 @@ public:
     // The address could not be opened: no connection, a DNS failure or an HTTP error status.
     bool openFailed() const;
     bool cancelled() const { return m_abort.load(); }
+    // After the first reply: bytes of the file will not come any more (the transfer broke and could
+    // not be taken up again). The error code of AudioTypes.h, ErrorOk while all is well.
+    int failure() const;
 
-    // --- reading
-    size_t read(int64_t offset, char *out, size_t size) const;
+    // --- reading; the offset read is where the reader stands
+    size_t read(int64_t offset, char *out, size_t size);
     int64_t contiguousEnd(int64_t offset) const;
     // Whether the byte at offset is held, on its way, or will never come. Pending also asks for it
     // (a range request when it is far from what is arriving) and arms the listener.
@@ -71,16 +76,26 @@ public:
     int64_t fileLength() const;
     // True once every byte of the file is held.
     bool complete() const;
+    // Whether the byte at offset is held or can still be had (now, later or with a range request).
+    bool reachable(int64_t offset) const;
+    // What the kept bytes take, in memory and on disk.
+    int64_t memoryUsed() const;
+    int64_t diskUsed() const;
 
 private:
     struct Transfer;
-    enum class Outcome { Aborted, Restart, Broken, BrokenAfterProgress, Ended };
+    // How a transfer ended: the owner stopped it; a reader wants another offset; it did all it
+    // could (the end, or an error reply to the first request); it broke and can be taken up again
+    // with a range; it broke and cannot.
+    enum class Outcome { Aborted, Restart, Done, Broken, Lost };
     void run();
-    Outcome runTransfer(int64_t from);
+    Outcome runTransfer(int64_t from, int64_t &received, int &error);
+    bool storeLocked(const char *data, size_t size);
     size_t onBody(Transfer &t, const char *data, size_t size);
     size_t onHeader(Transfer &t, const char *data, size_t size);
     void finishHead(Transfer &t);
     void changed();  // with m_mutex held
+    void wakeIfRoomLocked(bool &wake);
     void wakeListener();
     int64_t knownEndLocked() const { return m_fileLength >= 0 ? m_fileLength : m_endSeen; }
 
@@ -108,6 +123,9 @@ private:
     int64_t m_nextByte = 0;          // file offset of the next byte that transfer delivers
     int64_t m_restartAt = -1;        // a new transfer from here is wanted
     bool m_readerWaiting = false;
+    bool m_paused = false;            // the buffer is full ahead of the reader: the transfer waits
+    std::atomic<bool> m_resumeWanted{false};
+    int m_failure = 0;                // ErrorOk, or why no more bytes will come
 
     std::thread m_thread;
 };

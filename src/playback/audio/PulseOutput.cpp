@@ -13,6 +13,11 @@ namespace {
 // (flush) act on what is queued at once, so a longer queue does not make them slower.
 constexpr pa_usec_t TargetLatency = 400 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t ConnectTimeout = 5 * PA_USEC_PER_SEC;
+// After losing the server: tries again every second; a start waits this long for an answer; with
+// something playing, the user is told once it has been gone this long.
+constexpr pa_usec_t RetryInterval = PA_USEC_PER_SEC;
+constexpr pa_usec_t ReachWait = 500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t LostNotice = 3 * PA_USEC_PER_SEC;
 
 pa_volume_t toServerVolume(uint16_t v)
 {
@@ -30,6 +35,13 @@ void mixInto(char *into, const char *from, size_t bytes)
     const auto *b = reinterpret_cast<const int16_t *>(from);
     for (size_t i = 0; i < bytes / 2; ++i)
         a[i] = int16_t(std::clamp(int(a[i]) + int(b[i]), -32768, 32767));
+}
+
+// A time event's moment, this long from now.
+const struct timeval *after(struct timeval &when, pa_usec_t usec)
+{
+    pa_gettimeofday(&when);
+    return pa_timeval_add(&when, usec);
 }
 
 struct Wait {
@@ -57,49 +69,96 @@ bool PulseOutput::connect(uint32_t rate)
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
         return false;
-    pa_proplist *props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tunewren");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tunewren");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Tunewren", props);
-    pa_proplist_free(props);
-    if (!m_context)
-        return false;
-    pa_context_set_state_callback(m_context, [](pa_context *, void *self) { onState(self); }, this);
     if (pa_threaded_mainloop_start(m_loop) < 0)
         return false;
 
     Lock lock(*this);
+    startAttempt();
     // A server that neither answers nor refuses is given up on after a while.
+    waitWhileConnecting(ConnectTimeout);
+    return m_link == Link::Ready;
+}
+
+void PulseOutput::waitWhileConnecting(uint64_t limitUsec)
+{
     Wait timer{m_loop};
-    pa_time_event *timeout = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + ConnectTimeout,
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    struct timeval when;
+    pa_time_event *timeout = api->time_new(
+        api, after(when, limitUsec),
         [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *w) {
             auto *wait = static_cast<Wait *>(w);
             wait->done = true;
             pa_threaded_mainloop_signal(wait->loop, 0);
         },
         &timer);
-    auto giveUp = [&] {
-        pa_threaded_mainloop_get_api(m_loop)->time_free(timeout);
-        return false;
-    };
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return giveUp();
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state) || timer.done)
-            return giveUp();
+    while (m_link == Link::Connecting && !timer.done)
         pa_threaded_mainloop_wait(m_loop);
-    }
+    api->time_free(timeout);
+}
 
-    const pa_sample_spec format{PA_SAMPLE_S16LE, rate, 2};
+PulseOutput::~PulseOutput()
+{
+    if (!m_loop)
+        return;
+    {
+        Lock lock(*this);
+        m_onLost = nullptr;
+        if (m_retry) {
+            pa_threaded_mainloop_get_api(m_loop)->time_free(m_retry);
+            m_retry = nullptr;
+        }
+        teardown();
+    }
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+void PulseOutput::teardown()
+{
+    if (m_stream) {
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+}
+
+void PulseOutput::startAttempt()
+{
+    teardown();
+    m_link = Link::Connecting;
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tunewren");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tunewren");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Tunewren", props);
+    pa_proplist_free(props);
+    if (!m_context) {
+        linkFailed();
+        return;
+    }
+    pa_context_set_state_callback(m_context, [](pa_context *, void *self) { onContextState(self); }, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        linkFailed();
+}
+
+void PulseOutput::openStream()
+{
+    const pa_sample_spec format{PA_SAMPLE_S16LE, m_rate, 2};
     m_stream = pa_stream_new(m_context, "Tunewren", &format, nullptr);
-    if (!m_stream)
-        return giveUp();
-    pa_stream_set_state_callback(m_stream, [](pa_stream *, void *self) { onState(self); }, this);
+    if (!m_stream) {
+        linkFailed();
+        return;
+    }
+    pa_stream_set_state_callback(m_stream, [](pa_stream *, void *self) { onStreamState(self); }, this);
     pa_stream_set_write_callback(m_stream, onWrite, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
@@ -110,45 +169,141 @@ bool PulseOutput::connect(uint32_t rate)
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
                                          | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
-        return giveUp();
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state) || timer.done)
-            return giveUp();
-        pa_threaded_mainloop_wait(m_loop);
-    }
-    pa_threaded_mainloop_get_api(m_loop)->time_free(timeout);
-    m_corked = true;
-    return true;
+        linkFailed();
 }
 
-PulseOutput::~PulseOutput()
+void PulseOutput::onContextState(void *self)
 {
-    if (!m_loop)
+    auto *out = static_cast<PulseOutput *>(self);
+    const pa_context_state_t state = pa_context_get_state(out->m_context);
+    if (state == PA_CONTEXT_READY && !out->m_stream)
+        out->openStream();
+    else if (!PA_CONTEXT_IS_GOOD(state))
+        out->linkFailed();
+    pa_threaded_mainloop_signal(out->m_loop, 0);
+}
+
+void PulseOutput::onStreamState(void *self)
+{
+    auto *out = static_cast<PulseOutput *>(self);
+    const pa_stream_state_t state = pa_stream_get_state(out->m_stream);
+    if (state == PA_STREAM_READY)
+        out->linkReady();
+    else if (!PA_STREAM_IS_GOOD(state))
+        out->linkFailed();
+    pa_threaded_mainloop_signal(out->m_loop, 0);
+}
+
+void PulseOutput::linkReady()
+{
+    if (m_link == Link::Ready)
         return;
-    {
-        Lock lock(*this);
-        if (m_stream) {
-            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
-        }
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-        }
+    const bool again = m_everReady;
+    m_link = Link::Ready;
+    m_everReady = true;
+    m_lostNotified = false;
+    m_lostSince = 0;
+    // A new stream at the server: nothing of ours is queued there, and it starts corked.
+    m_corked = true;
+    m_draining = false;
+    m_drained = false;
+    m_queueOwner = nullptr;
+    for (Source *s : m_playing)
+        s->writtenSinceFlush = 0;
+    if (!again)
+        return;
+    if (m_volumeSet) {
+        pa_cvolume volume;
+        pa_cvolume_init(&volume);
+        volume.channels = 2;
+        volume.values[0] = toServerVolume(m_volumeLeft);
+        volume.values[1] = toServerVolume(m_volumeRight);
+        if (pa_operation *op = pa_context_set_sink_input_volume(m_context, pa_stream_get_index(m_stream), &volume,
+                                                                nullptr, nullptr))
+            pa_operation_unref(op);
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    refresh();  // what was playing goes on
 }
 
-void PulseOutput::onState(void *self)
+void PulseOutput::linkFailed()
 {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput *>(self)->m_loop, 0);
+    const bool wasReady = m_link == Link::Ready;
+    if (m_link == Link::Lost)
+        return;
+    m_link = Link::Lost;
+    if (!m_everReady)
+        return;  // the first connection: open() reports it
+    const uint64_t now = pa_rtclock_now();
+    if (wasReady)
+        m_lostSince = now;
+    else if (!m_playing.empty() && now - m_lostSince >= LostNotice)
+        notifyLost();
+    // Tearing the context down is left to the timer: this may run inside its own callback.
+    scheduleAttempt(wasReady ? 0 : RetryInterval);
+}
+
+void PulseOutput::scheduleAttempt(uint64_t delayUsec)
+{
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    struct timeval when;
+    after(when, delayUsec);
+    if (m_retry) {
+        api->time_restart(m_retry, &when);
+        return;
+    }
+    m_retry = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self) { onRetryTimer(self); }, this);
+}
+
+void PulseOutput::onRetryTimer(void *self)
+{
+    auto *out = static_cast<PulseOutput *>(self);
+    pa_threaded_mainloop_get_api(out->m_loop)->time_free(out->m_retry);
+    out->m_retry = nullptr;
+    if (out->m_link == Link::Lost)
+        out->startAttempt();
+}
+
+void PulseOutput::notifyLost()
+{
+    if (m_lostNotified)
+        return;
+    m_lostNotified = true;
+    if (m_onLost)
+        m_onLost();
+}
+
+void PulseOutput::setLostHandler(std::function<void()> handler)
+{
+    Lock lock(*this);
+    m_onLost = std::move(handler);
+}
+
+bool PulseOutput::serverReachable()
+{
+    Lock lock(*this);
+    return m_link == Link::Ready;
+}
+
+bool PulseOutput::reachServer()
+{
+    if (m_link == Link::Ready)
+        return true;
+    if (m_link == Link::Lost) {
+        if (m_retry) {
+            pa_threaded_mainloop_get_api(m_loop)->time_free(m_retry);
+            m_retry = nullptr;
+        }
+        startAttempt();
+    }
+    // A refused connection answers at once; a server that does not answer is not waited for long.
+    if (!pa_threaded_mainloop_in_thread(m_loop))
+        waitWhileConnecting(ReachWait);
+    if (m_link == Link::Ready)
+        return true;
+    notifyLost();
+    return false;
 }
 
 void PulseOutput::onWrite(pa_stream *, size_t, void *self)
@@ -158,7 +313,7 @@ void PulseOutput::onWrite(pa_stream *, size_t, void *self)
 
 bool PulseOutput::streamUsable() const
 {
-    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    return m_link == Link::Ready && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
 }
 
 void PulseOutput::waitFor(pa_operation *op)
@@ -334,6 +489,9 @@ void PulseOutput::onDrained(pa_stream *, int success, void *self)
 bool PulseOutput::setVolume(uint16_t left, uint16_t right)
 {
     Lock lock(*this);
+    m_volumeSet = true;
+    m_volumeLeft = left;
+    m_volumeRight = right;
     if (!streamUsable())
         return false;
     pa_cvolume volume;

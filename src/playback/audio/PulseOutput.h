@@ -2,9 +2,12 @@
 // The one output stream on the sound server's default sink, opened by init and kept for the
 // program's life. Audio is decoded on demand on the server connection's own thread, straight
 // into the stream's buffer, from every source that is playing (mixed when there are several).
-// The stream is corked while nothing plays.
+// The stream is corked while nothing plays. When the sound server goes away (a restart), the
+// connection is made again at once, then every second, and at the next start; what was playing
+// goes on when it is back.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +15,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_operation;
+struct pa_time_event;
 
 namespace tw::audio {
 
@@ -51,6 +55,15 @@ public:
         PulseOutput &m_out;
     };
 
+    // locked: whether the sound server is there. When it is not, tries to reach it again and waits
+    // (briefly) for the answer; calls the lost handler, once until the server is back, when it fails.
+    bool reachServer();
+    // Called (on the server connection's thread or a caller's, with the lock held) when the sound
+    // server went away and could not be reached again: at a start, or after a few seconds while
+    // something plays. Must not call back into the output.
+    void setLostHandler(std::function<void()> handler);
+    bool serverReachable();
+
     // locked: the source plays from now on (uncorks the stream).
     void start(Source *source);
     // locked: the source stops contributing; audio already queued is held, not dropped, when it
@@ -74,8 +87,21 @@ public:
     bool volume(uint16_t &left, uint16_t &right);
 
 private:
+    enum class Link { Connecting, Ready, Lost };
+
     PulseOutput() = default;
     bool connect(uint32_t rate);
+    void startAttempt();     // locked: a new context, connecting
+    void waitWhileConnecting(uint64_t limitUsec);  // locked, not on the server connection's thread
+    void openStream();       // locked, once the context is ready
+    void teardown();         // locked: drops the context and stream
+    void linkReady();
+    void linkFailed();
+    void scheduleAttempt(uint64_t delayUsec);
+    void notifyLost();
+    static void onContextState(void *self);
+    static void onStreamState(void *self);
+    static void onRetryTimer(void *self);
     void fill();          // locked
     void cork(bool on);   // locked; waits for the server unless called on its thread
     void waitFor(pa_operation *op);  // locked
@@ -83,7 +109,6 @@ private:
     void drainWhenIdle();
     bool streamUsable() const;
     static void onWrite(pa_stream *s, size_t bytes, void *self);
-    static void onState(void *self);
     static void onDrained(pa_stream *s, int success, void *self);
 
     uint32_t m_rate = 0;
@@ -95,6 +120,14 @@ private:
     bool m_draining = false;
     bool m_drained = false;  // everything written has been played out
     const Source *m_queueOwner = nullptr;  // whose audio the server's queue holds
+    Link m_link = Link::Connecting;
+    bool m_everReady = false;
+    bool m_lostNotified = false;
+    uint64_t m_lostSince = 0;           // monotonic microseconds
+    pa_time_event *m_retry = nullptr;
+    std::function<void()> m_onLost;
+    bool m_volumeSet = false;
+    uint16_t m_volumeLeft = 0, m_volumeRight = 0;
     std::vector<char> m_mixBuffer;
 };
 
