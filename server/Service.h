@@ -9,13 +9,11 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-class Server;
+namespace twserver {
+
+class HttpServer;
 struct Request;
 struct Response;
-}
-
-namespace twserver {
 
 struct ServiceConfig {
     std::filesystem::path dataDir;
@@ -42,11 +40,11 @@ struct ServiceContext {
 inline constexpr const char *SessionCookie = "twsession";
 
 // The scripts under /TWfiles/.
-void InstallScripts(httplib::Server &server, ServiceContext &context);
+void InstallScripts(HttpServer &server, ServiceContext &context);
 // /images/ and /media/: files that cannot be named outside their folders, with byte ranges.
-void InstallFiles(httplib::Server &server, ServiceContext &context);
+void InstallFiles(HttpServer &server, ServiceContext &context);
 // The home page with its account form, the ?page= pages and the cover search.
-void InstallWebPages(httplib::Server &server, ServiceContext &context);
+void InstallWebPages(HttpServer &server, ServiceContext &context);
 
 // Form fields of a request body (application/x-www-form-urlencoded); the first of a name wins.
 class FormFields
@@ -62,6 +60,6 @@ private:
 
 std::string FormDecode(std::string_view text);
 // The value of a cookie of the request, empty when absent.
-std::string CookieValue(const httplib::Request &request, std::string_view name);
+std::string CookieValue(const Request &request, std::string_view name);
 
 } // namespace twserver

@@ -4,7 +4,7 @@
 #include "Replies.h"
 #include "Service.h"
 
-#include <httplib.h>
+#include "HttpServer.h"
 
 namespace twserver {
 namespace {
@@ -93,7 +93,7 @@ std::string namedPage(ServiceContext &ctx, const std::string &page)
     return {};
 }
 
-void registerAccount(ServiceContext &ctx, const httplib::Request &req, httplib::Response &res)
+void registerAccount(ServiceContext &ctx, const Request &req, Response &res)
 {
     const FormFields form(req.body);
     const std::string name = form.get("username");
@@ -140,7 +140,7 @@ bool isPlainJpegAddress(const std::string &address)
     return true;
 }
 
-void coverSearch(ServiceContext &ctx, const httplib::Request &req, httplib::Response &res)
+void coverSearch(ServiceContext &ctx, const Request &req, Response &res)
 {
     const std::string artist = req.get_param_value("artist");
     const std::string album = req.get_param_value("album");
@@ -169,9 +169,9 @@ void coverSearch(ServiceContext &ctx, const httplib::Request &req, httplib::Resp
 
 } // namespace
 
-void InstallWebPages(httplib::Server &server, ServiceContext &ctx)
+void InstallWebPages(HttpServer &server, ServiceContext &ctx)
 {
-    server.Get("/", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Get("/", [&ctx](const Request &req, Response &res) {
         if (!req.has_param("page")) {
             res.set_content(homePage(ctx), HtmlType);
             return;
@@ -184,12 +184,12 @@ void InstallWebPages(httplib::Server &server, ServiceContext &ctx)
         }
         res.set_content(page, HtmlType);
     });
-    server.Post("/register", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Post("/register", [&ctx](const Request &req, Response &res) {
         registerAccount(ctx, req, res);
     });
     // Also under "/covers//covers/": a cover-search root that already ends in "/covers/" gets
     // the path appended once more.
-    server.Get(R"(/covers(/+covers)*/*)", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Get(R"(/covers(/+covers)*/*)", [&ctx](const Request &req, Response &res) {
         coverSearch(ctx, req, res);
     });
 }
