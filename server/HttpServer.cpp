@@ -117,6 +117,7 @@ MHD_Response *fileResponse(const Request &req, Response &res, std::string &conte
     if (choice.kind == RangeChoice::Unsatisfiable) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + total);
+        contentType.clear();
         return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     }
     if (choice.kind == RangeChoice::Whole) {

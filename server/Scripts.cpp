@@ -105,6 +105,10 @@ void search(ServiceContext &ctx, const FormFields &form, Response &res)
         reply(res, LinesReply({"Type something to search for"}));
         return;
     }
+    if (const std::string problem = Catalogue::searchProblem(query); !problem.empty()) {
+        reply(res, LinesReply({problem}));
+        return;
+    }
     auto tracks = ctx.catalogue.search(query, SearchLimit);
     if (tracks.empty()) {
         reply(res, LinesReply({"No tracks found for " + shown}));
@@ -206,16 +210,37 @@ void InstallScripts(HttpServer &server, ServiceContext &ctx)
 
     server.Post("/TWfiles/login.php", [&ctx](const Request &req, Response &res) {
         const FormFields form(req.body);
-        const auto member = ctx.members.checkPassword(form.get("username"), form.get("password"));
+        const std::string name = form.get("username");
+        if (!req.deferred) {
+            // Guesses wait their turn without holding a worker; the reply says no more than before.
+            const auto wait = ctx.loginThrottle.admit(name, req.remoteAddress);
+            if (!wait) {
+                reply(res, LinesReply({"Login failed"}));
+                return;
+            }
+            if (*wait > Clock::duration::zero()) {
+                res.runAgainAt = Clock::now() + *wait;
+                return;
+            }
+        }
+        const auto member = ctx.members.checkPassword(name, form.get("password"));
         if (!member) {
+            ctx.loginThrottle.failed(name, req.remoteAddress);
             reply(res, LinesReply({"Login failed"}));
             return;
         }
+        ctx.loginThrottle.succeeded(name);
         const std::string token = ctx.members.openSession(*member);
         res.set_header("Set-Cookie", std::string(SessionCookie) + "=" + token
                                          + "; Path=/; HttpOnly; SameSite=Strict; Max-Age="
                                          + std::to_string(Members::SessionSeconds));
         reply(res, LinesReply({"Login ok", member->name}));
+    });
+
+    server.Post("/TWfiles/logout.php", [&ctx](const Request &req, Response &res) {
+        const bool ended = ctx.members.closeSession(CookieValue(req, SessionCookie));
+        res.set_header("Set-Cookie", std::string(SessionCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+        reply(res, LinesReply({ended ? "Logout ok" : "Not signed in"}));
     });
 
     server.Post("/TWfiles/search.php", [&ctx](const Request &req, Response &res) {

@@ -2,6 +2,7 @@
 // The service's state and how its addresses are wired into the HTTP server.
 #include "Catalogue.h"
 #include "Database.h"
+#include "LoginThrottle.h"
 #include "Members.h"
 #include "Playlists.h"
 
@@ -27,6 +28,7 @@ struct ServiceContext {
     Members members;
     Catalogue catalogue;
     Playlists playlists;
+    LoginThrottle loginThrottle;
 
     ServiceContext(ServiceConfig c, Database &database)
         : config(std::move(c)), db(database), members(db), catalogue(db), playlists(db)

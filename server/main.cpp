@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,7 +84,10 @@ int serve(const CommandLine &cl, Database &db)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    HttpServer server;
+    HttpLimits limits;
+    limits.connectionsPerAddress = cl.connectionsPerAddress;
+    limits.requestSeconds = cl.requestSeconds;
+    HttpServer server(limits);
     const int port = server.bind(cl.host, cl.port);
     if (port <= 0) {
         std::cerr << "tunewren-server: cannot listen on " << cl.host << ":" << cl.port << std::endl;
@@ -141,12 +145,20 @@ int main(int argc, char **argv)
         return 0;
     }
     try {
-        // A folder of our own making holds password hashes: only its owner may look in.
-        if (std::filesystem::create_directories(cl.dataDir))
-            std::filesystem::permissions(cl.dataDir, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace);
-        Database db((cl.dataDir / "tunewren.db").string());
+        // The folder holds password hashes and session digests: only its owner may look in,
+        // whoever made it and whatever made the files in it.
+        umask(077);
+        std::filesystem::create_directories(cl.dataDir);
+        std::filesystem::permissions(cl.dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        const std::filesystem::path database = cl.dataDir / "tunewren.db";
+        Database db(database.string());
         CreateSchema(db);
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::error_code missing;
+            std::filesystem::permissions(database.string() + suffix,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace, missing);
+        }
         if (cl.addMember || cl.setPassword) {
             ServiceContext ctx({cl.dataDir, "", cl.clientVersion}, db);
             return memberCommand(ctx, cl.addMember ? *cl.addMember : *cl.setPassword, bool(cl.addMember));
