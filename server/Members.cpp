@@ -95,7 +95,7 @@ std::string Members::openSession(const Member &member)
     Statement st(m_db, "INSERT INTO sessions(token_hash, member_id, expires) VALUES (?1, ?2, ?3)");
     st.bind(1, TokenDigest(token)).bind(2, member.id).bind(3, now + SessionSeconds).run();
     Statement oldest(m_db, "DELETE FROM sessions WHERE member_id = ?1 AND token_hash NOT IN "
-                           "(SELECT token_hash FROM sessions WHERE member_id = ?1 ORDER BY expires DESC LIMIT ?2)");
+                           "(SELECT token_hash FROM sessions WHERE member_id = ?1 ORDER BY expires DESC, rowid DESC LIMIT ?2)");
     oldest.bind(1, member.id).bind(2, MaxSessionsPerMember).run();
     return token;
 }
