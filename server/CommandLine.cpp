@@ -36,6 +36,8 @@ std::string UsageText()
            "  --per-address N          connections one address may hold open (default 256; behind a\n"
            "                           reverse proxy every connection comes from the proxy's address)\n"
            "  --request-timeout SEC    time a client has to send a whole request (default 20)\n"
+           "  --trusted-proxy ADDRESS  the reverse proxy in front: requests from it name the client\n"
+           "                           in X-Real-IP\n"
            "  --quiet                  do not log requests on standard error\n"
            "  --version                print the version and exit\n"
            "  --help                   print this help and exit\n"
@@ -107,6 +109,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args)
             cl.connectionsPerAddress = positiveNumber(a, value());
         } else if (a == "--request-timeout") {
             cl.requestSeconds = positiveNumber(a, value());
+        } else if (a == "--trusted-proxy") {
+            cl.trustedProxy = value();
         } else if (a == "--quiet") {
             cl.quiet = true;
         } else if (a == "--help" || a == "-h") {

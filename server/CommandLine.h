@@ -18,6 +18,7 @@ struct CommandLine {
     std::optional<std::string> setPassword;
     unsigned connectionsPerAddress = 256;
     unsigned requestSeconds = 20;
+    std::string trustedProxy;  // empty: no reverse proxy in front
     bool quiet = false;
     bool help = false;
     bool version = false;

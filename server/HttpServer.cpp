@@ -435,6 +435,11 @@ struct HttpServer::Impl {
                                       return MHD_YES;
                                   },
                                   &req.headers);
+        if (!limits.trustedProxy.empty() && req.remoteAddress == limits.trustedProxy) {
+            const std::string forwarded = req.get_header_value("X-Real-IP");
+            if (!forwarded.empty() && forwarded.size() <= 64)
+                req.remoteAddress = forwarded;
+        }
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND,
                                   [](void *cls, MHD_ValueKind, const char *key, const char *value) {
                                       static_cast<HeaderList *>(cls)->emplace_back(key, value ? value : "");

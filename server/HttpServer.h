@@ -21,7 +21,7 @@ struct Request {
     std::string method;
     std::string path;  // decoded, without the query
     std::string body;
-    std::string remoteAddress;
+    std::string remoteAddress;  // the client's; behind the trusted proxy, the one it names
     HeaderList headers;
     HeaderList params;                 // the query's fields
     std::vector<std::string> matches;  // the whole path, then the route's groups
@@ -63,6 +63,8 @@ struct HttpLimits {
     unsigned requestSeconds = 20;  // from the connection being ready to a whole request head and body
     int backlog = 1024;
     unsigned workers = 8;
+    // The address of a reverse proxy in front: its requests name the client in X-Real-IP.
+    std::string trustedProxy;
 };
 
 class HttpServer

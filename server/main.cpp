@@ -87,6 +87,7 @@ int serve(const CommandLine &cl, Database &db)
     HttpLimits limits;
     limits.connectionsPerAddress = cl.connectionsPerAddress;
     limits.requestSeconds = cl.requestSeconds;
+    limits.trustedProxy = cl.trustedProxy;
     HttpServer server(limits);
     const int port = server.bind(cl.host, cl.port);
     if (port <= 0) {

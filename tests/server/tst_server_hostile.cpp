@@ -421,14 +421,40 @@ private slots:
     {
         QTest::addColumn<bool>("oneName");
         QTest::addColumn<int>("guesses");
-        QTest::newRow("one name") << true << 10;          // 5 free, then 0.25, 0.5, 1, 2 s apart
-        QTest::newRow("one address, many names") << false << 24;  // 20 free, then 0.25, 0.5, 1 s
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("attacker");  // the peer, and an X-Real-IP header when set
+        QTest::addColumn<QByteArray>("bystander");
+        // 5 free, then 0.25, 0.5, 1, 2 s apart
+        QTest::newRow("one name") << true << 10 << QStringList() << QByteArray("127.0.4.1") << QByteArray("127.0.0.1");
+        // 20 free, then 0.25, 0.5, 1 s
+        QTest::newRow("one address, many names") << false << 24 << QStringList() << QByteArray("127.0.4.1")
+                                                 << QByteArray("127.0.0.1");
+        // Behind a reverse proxy every request comes from the proxy: the address it names counts,
+        // and only from the proxy.
+        const QStringList proxied{"--trusted-proxy", "127.0.0.1"};
+        QTest::newRow("one address behind the proxy") << false << 24 << proxied << QByteArray("203.0.113.7")
+                                                      << QByteArray("198.51.100.1");
+        // Not from the proxy, a new X-Real-IP on every guess changes nothing.
+        QTest::newRow("the proxy's header from elsewhere") << false << 24 << proxied << QByteArray("127.0.4.1 203.0.113.*")
+                                                           << QByteArray("127.0.4.2");
     }
     void passwordGuessesAreSlowed()
     {
         QFETCH(bool, oneName);
         QFETCH(int, guesses);
-        ServerProcess server;
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, attacker);
+        QFETCH(QByteArray, bystander);
+        // "peer", "peer forwarded", or only "forwarded" (then from the proxy); "*" counts the guesses.
+        auto signIn = [](quint16 port, QByteArray from, const QByteArray &body, int guess = 0) {
+            from.replace('*', QByteArray::number(guess + 1));
+            QByteArrayList parts = from.split(' ');
+            if (parts.size() == 1 && !from.startsWith("127."))
+                parts = {"127.0.0.1", from};
+            const QByteArray header = parts.size() > 1 ? "X-Real-IP: " + parts.at(1) + "\r\n" : QByteArray();
+            return exchange(port, post("/TWfiles/login.php", body, header), parts.at(0).constData());
+        };
+        ServerProcess server(args);
         QVERIFY2(server.started(), qPrintable(server.failure()));
         QCOMPARE(statusOf(exchange(server.port(), post("/register", registerBody("victim", "the real password")))), 200);
         QCOMPARE(statusOf(exchange(server.port(), post("/register", registerBody("bystander", "bystander password")))), 200);
@@ -437,7 +463,7 @@ private slots:
             const QByteArray name = oneName ? "victim" : "guess" + QByteArray::number(i);
             QElapsedTimer clock;
             clock.start();
-            const QByteArray reply = exchange(server.port(), post("/TWfiles/login.php", loginBody(name, "wrong guess")), "127.0.4.1");
+            const QByteArray reply = signIn(server.port(), attacker, loginBody(name, "wrong guess"), i);
             last = clock.elapsed();
             QCOMPARE(bodyOf(reply), QByteArray("Login failed\n"));
         }
@@ -446,7 +472,7 @@ private slots:
         // Another member from another address is not held up by it.
         QElapsedTimer clock;
         clock.start();
-        const QByteArray other = exchange(server.port(), post("/TWfiles/login.php", loginBody("bystander", "bystander password")));
+        const QByteArray other = signIn(server.port(), bystander, loginBody("bystander", "bystander password"));
         QVERIFY(bodyOf(other).startsWith("Login ok\n"));
         QVERIFY(clock.elapsed() < 900);
     }
