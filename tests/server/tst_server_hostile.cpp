@@ -128,6 +128,13 @@ QByteArray post(const QByteArray &path, const QByteArray &body, const QByteArray
            + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
 
+// Starts a new peak of resident memory (a password hash alone takes 64 MiB for a moment).
+bool resetPeak(qint64 pid)
+{
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 // Peak resident memory of a process, in MiB.
 double peakMiB(qint64 pid)
 {
@@ -210,6 +217,7 @@ private slots:
     void hostileRequestsHoldLittleMemory()
     {
         QFETCH(QByteArray, kind);
+        QVERIFY(resetPeak(m_server->pid()));
         const double before = peakMiB(m_server->pid());
         QVERIFY(before > 0);
         RawConnection c(m_port);
