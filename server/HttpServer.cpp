@@ -274,6 +274,7 @@ const char *StatusText(int status)
     case 415: return "Unsupported Media Type";
     case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Error";
     }
 }
@@ -384,8 +385,10 @@ struct HttpServer::Impl {
             if (res.runAgainAt) {
                 req.deferred = true;
                 const auto at = *res.runAgainAt;
-                work->post([this, connection, ex] { run(connection, ex); }, at);
-                return;
+                if (work->post([this, connection, ex] { run(connection, ex); }, at))
+                    return;
+                res = Response();  // stopping: answer now
+                res.status = 503;
             }
         }
         finish(connection, ex, res);
@@ -497,7 +500,10 @@ struct HttpServer::Impl {
             ex->state = Exchange::Working;
             setBusy(ex->clock, true);
             MHD_suspend_connection(connection);
-            work->post([this, connection, ex] { run(connection, ex); });
+            if (!work->post([this, connection, ex] { run(connection, ex); })) {
+                ex->state = Exchange::Ready;  // stopping: no reply, the connection closes
+                MHD_resume_connection(connection);
+            }
             return MHD_YES;
         case Exchange::Working:
         case Exchange::Refused:

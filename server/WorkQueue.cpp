@@ -10,13 +10,16 @@ WorkQueue::WorkQueue(unsigned threads)
 
 WorkQueue::~WorkQueue() { finish(); }
 
-void WorkQueue::post(std::function<void()> job, Clock::time_point notBefore)
+bool WorkQueue::post(std::function<void()> job, Clock::time_point notBefore)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_finishing)
+            return false;
         m_jobs.emplace(notBefore, std::move(job));
     }
     m_wake.notify_one();
+    return true;
 }
 
 void WorkQueue::finish()

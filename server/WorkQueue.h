@@ -19,7 +19,8 @@ public:
     explicit WorkQueue(unsigned threads);
     ~WorkQueue();  // runs what is still queued (at once, whatever its time), then joins
 
-    void post(std::function<void()> job, Clock::time_point notBefore = Clock::time_point());
+    // False once finish() has begun: the job will not run.
+    bool post(std::function<void()> job, Clock::time_point notBefore = Clock::time_point());
     void finish();
 
 private:

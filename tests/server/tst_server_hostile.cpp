@@ -225,9 +225,9 @@ private slots:
         constexpr qint64 Flood = 256LL << 20;
         qint64 sent = 0;
         if (kind == "gzip" || kind == "br" || kind == "deflate") {
-            // 32 MB of form text squeezed into about 32 KB.
-            const QByteArray packed = qCompress(QByteArray("search=") + QByteArray(32 << 20, 'a'), 9).mid(4);
-            QVERIFY(packed.size() < 64 * 1024);
+            // 6 MB of form text squeezed into about 6 KB (brotli packs 1 GiB into 809 bytes).
+            const QByteArray packed = qCompress(QByteArray("search=") + QByteArray(6 << 20, 'a'), 9).mid(4);
+            QVERIFY(packed.size() < 8 * 1024);
             QVERIFY(c.send(post("/TWfiles/search.php", packed, "Content-Encoding: " + kind + "\r\n")));
             const QByteArray reply = c.receive();
             QCOMPARE(statusOf(reply), 415);
