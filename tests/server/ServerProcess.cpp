@@ -73,6 +73,12 @@ void ServerProcess::stop()
     }
 }
 
+void ServerProcess::kill9()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 int ServerProcess::runCommand(const QStringList &args, const QByteArray &stdinText)
 {
     QProcess p;

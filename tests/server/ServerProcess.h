@@ -31,6 +31,7 @@ public:
     // What the service wrote on standard error so far, waiting up to ms for "needle" to show.
     QByteArray standardError(const QByteArray &needle = {}, int ms = 0);
     void stop();
+    void kill9();  // SIGKILL: no chance to finish anything
 
     // Runs the binary once more on the same data folder (for example --add-member NAME) and
     // returns its exit code.
