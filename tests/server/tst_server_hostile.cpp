@@ -292,6 +292,42 @@ private slots:
         QVERIFY2(slowest < 1000, qPrintable(QString::number(slowest)));
     }
 
+    // A listen backlog of 5 added 1-8 s of SYN retries under load: connections past the backlog
+    // are dropped and retried after a second. A burst of 1000 must be taken at once.
+    void aBurstOfConnectionsIsTakenAtOnce()
+    {
+        std::vector<int> sockets;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in local{}, remote{};
+            local.sin_family = remote.sin_family = AF_INET;
+            inet_pton(AF_INET, ("127.0.6." + QByteArray::number(1 + i / 200)).constData(), &local.sin_addr);
+            inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+            remote.sin_port = htons(m_port);
+            QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote);
+            sockets.push_back(fd);
+        }
+        std::vector<pollfd> waiting;
+        for (int fd : sockets)
+            waiting.push_back({fd, POLLOUT, 0});
+        size_t connected = 0;
+        while (connected < sockets.size() && clock.elapsed() < 5000) {
+            ::poll(waiting.data(), waiting.size(), 50);
+            connected = 0;
+            for (pollfd &p : waiting)
+                connected += (p.revents & POLLOUT) != 0;
+        }
+        const qint64 took = clock.elapsed();
+        for (int fd : sockets)
+            ::close(fd);
+        qInfo("%zu of 1000 connections made in %lld ms", connected, took);
+        QCOMPARE(connected, sockets.size());
+        QVERIFY2(took < 1000, "some connections needed a SYN retry");
+    }
+
     // A client that keeps sending a byte now and then is still cut off when its request is not
     // whole in time; one address cannot take more than its share of connections.
     void connectionsHaveADeadlineAndAPerAddressCap()
