@@ -59,7 +59,7 @@ struct HttpLimits {
     size_t connectionMemory = 32 * 1024;  // request head and buffers of one connection
     unsigned connections = 4000;
     unsigned connectionsPerAddress = 256;
-    unsigned idleSeconds = 15;     // no byte moved either way
+    unsigned idleSeconds = 30;     // no byte moved either way (a paused player stops reading)
     unsigned requestSeconds = 20;  // from the connection being ready to a whole request head and body
     int backlog = 1024;
     unsigned workers = 8;

@@ -111,7 +111,8 @@ int serve(const CommandLine &cl, Database &db)
     if (!cl.quiet)
         server.setLogger([](const Request &req, const Response &res) {
             // Paths only: bodies carry passwords. Control bytes would forge log lines.
-            std::cerr << req.method << " " << EscapedForLog(req.path) << " " << res.status << "\n";
+            const std::string line = req.method + " " + EscapedForLog(req.path) + " " + std::to_string(res.status) + "\n";
+            std::cerr.write(line.data(), std::streamsize(line.size()));  // one write: workers log at once
         });
 
     if (!server.start()) {

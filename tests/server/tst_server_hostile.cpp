@@ -67,8 +67,8 @@ public:
         }
         return true;
     }
-    // Everything until the service closes, or until ms pass.
-    QByteArray receive(int ms = 5000)
+    // Everything until the service closes (then *closed), or until ms pass.
+    QByteArray receive(int ms = 5000, bool *closed = nullptr)
     {
         QByteArray out;
         QElapsedTimer clock;
@@ -79,8 +79,11 @@ public:
                 continue;
             char buffer[65536];
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            if (n <= 0) {
+                if (closed)
+                    *closed = true;
                 break;
+            }
             out.append(buffer, n);
         }
         return out;
@@ -88,17 +91,9 @@ public:
     // True when the service ends the connection within ms (whatever it sent first).
     bool closedWithin(int ms)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buffer[4096];
-            if (::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0)
-                return true;
-        }
-        return false;
+        bool closed = false;
+        receive(ms, &closed);
+        return closed;
     }
 
 private:
