@@ -46,7 +46,8 @@ void WorkQueue::run()
         }
         const auto first = m_jobs.begin();
         if (!m_finishing && first->first > Clock::now()) {
-            m_wake.wait_until(lock, first->first);
+            const Clock::time_point due = first->first;  // a copy: another worker may take the job meanwhile
+            m_wake.wait_until(lock, due);
             continue;
         }
         std::function<void()> job = std::move(first->second);
