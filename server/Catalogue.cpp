@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 #include "Schema.h"
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 
@@ -56,11 +57,22 @@ int64_t Catalogue::add(const TrackRecord &t, std::optional<int64_t> authorId)
     return m_db.lastInsertId();
 }
 
+std::string Catalogue::searchProblem(std::string_view query)
+{
+    const std::vector<std::string> terms = words(query);
+    const bool tooLong = std::any_of(terms.begin(), terms.end(),
+                                     [](const std::string &w) { return w.size() > MaxSearchWordLength; });
+    if (terms.size() <= MaxSearchWords && !tooLong)
+        return {};
+    return "Search for at most " + std::to_string(MaxSearchWords) + " words of at most "
+           + std::to_string(MaxSearchWordLength) + " characters";
+}
+
 std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
 {
     const std::vector<std::string> terms = words(query);
     std::vector<TrackRecord> out;
-    if (terms.empty())
+    if (terms.empty() || !searchProblem(query).empty())
         return out;
     // One fixed condition per word; the words themselves only ever travel as bound values.
     std::string sql = std::string("SELECT ") + TrackColumns + TrackFrom + "WHERE ";

@@ -20,6 +20,13 @@ public:
 
     int64_t add(const TrackRecord &track, std::optional<int64_t> authorId);
 
+    // Each word costs a scan of the catalogue under the database lock, so a search has few,
+    // short words.
+    static constexpr size_t MaxSearchWords = 12;
+    static constexpr size_t MaxSearchWordLength = 64;
+    // Why a query cannot be searched for; empty when it can.
+    static std::string searchProblem(std::string_view query);
+
     // Tracks where every word of the query appears in the artist, title, album or genre
     // (letter case ignored for ASCII). Up to limit + 1 rows, so a caller can tell there were more.
     std::vector<TrackRecord> search(std::string_view query, int limit);

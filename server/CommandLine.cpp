@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -32,12 +33,30 @@ std::string UsageText()
            "  --demo-member NAME       name of the demo member (default demo)\n"
            "  --add-member NAME        create a member, password from standard input, and exit\n"
            "  --set-password NAME      set a member's password from standard input, and exit\n"
+           "  --per-address N          connections one address may hold open (default 256; behind a\n"
+           "                           reverse proxy every connection comes from the proxy's address)\n"
+           "  --request-timeout SEC    time a client has to send a whole request (default 20)\n"
+           "  --trusted-proxy ADDRESS  the reverse proxy in front: requests from it name the client\n"
+           "                           in X-Real-IP\n"
            "  --quiet                  do not log requests on standard error\n"
            "  --version                print the version and exit\n"
            "  --help                   print this help and exit\n"
            "\n"
            "Once listening it prints \"tunewren-server: serving http://HOST:PORT\" on standard output.\n";
 }
+
+namespace {
+
+unsigned positiveNumber(const std::string &option, const std::string &text)
+{
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n == 0 || n > 1000000)
+        throw std::invalid_argument(option + ": " + text + " is no positive number");
+    return n;
+}
+
+} // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string> &args)
 {
@@ -86,6 +105,12 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args)
             cl.addMember = value();
         } else if (a == "--set-password") {
             cl.setPassword = value();
+        } else if (a == "--per-address") {
+            cl.connectionsPerAddress = positiveNumber(a, value());
+        } else if (a == "--request-timeout") {
+            cl.requestSeconds = positiveNumber(a, value());
+        } else if (a == "--trusted-proxy") {
+            cl.trustedProxy = value();
         } else if (a == "--quiet") {
             cl.quiet = true;
         } else if (a == "--help" || a == "-h") {

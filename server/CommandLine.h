@@ -16,6 +16,9 @@ struct CommandLine {
     std::string demoMember = "demo";
     std::optional<std::string> addMember;
     std::optional<std::string> setPassword;
+    unsigned connectionsPerAddress = 256;
+    unsigned requestSeconds = 20;
+    std::string trustedProxy;  // empty: no reverse proxy in front
     bool quiet = false;
     bool help = false;
     bool version = false;

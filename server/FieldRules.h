@@ -17,7 +17,7 @@ bool IsValidTrackText(std::string_view text);
 // An absolute http or https address without control characters or spaces, at most 2000 bytes.
 bool IsWebAddress(std::string_view address);
 
-inline constexpr size_t MinPasswordLength = 4;
+inline constexpr size_t MinPasswordLength = 8;  // for passwords members choose
 inline constexpr size_t MaxPasswordLength = 256;
 
 // "text" with control characters turned into spaces, for echoing outside input on one line.

@@ -1,11 +1,11 @@
 // Pictures and media files. A name is one plain file name inside its folder: no separators, no
 // "..", nothing hidden, and after resolving links the file must still lie in that folder.
+#include "HttpServer.h"
 #include "Service.h"
 
-#include <fstream>
-#include <memory>
-
-#include <httplib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace twserver {
 namespace {
@@ -46,56 +46,30 @@ std::string mimeType(const fs::path &file)
     return "application/octet-stream";
 }
 
-void serveFrom(const fs::path &folder, const httplib::Request &req, httplib::Response &res)
+void serveFrom(const fs::path &folder, const Request &req, Response &res)
 {
-    const auto file = fileInside(folder, req.matches[1].str());
-    if (!file) {
+    const auto file = fileInside(folder, req.matches[1]);
+    const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         res.status = 404;
         res.set_content("Not found\n", "text/plain; charset=utf-8");
         return;
     }
-    std::error_code ec;
-    const auto size = fs::file_size(*file, ec);
-    auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
-    if (ec || !*in) {
-        res.status = 404;
-        res.set_content("Not found\n", "text/plain; charset=utf-8");
-        return;
-    }
-    res.set_header("Accept-Ranges", "bytes");
-    for (const auto &[first, last] : req.ranges) {
-        if (first >= 0 && uintmax_t(first) >= size) {
-            res.status = 416;
-            res.set_header("Content-Range", "bytes */" + std::to_string(size));
-            return;
-        }
-    }
-    // Streamed from the file; the server cuts out the byte range a request asks for.
-    res.set_content_provider(size_t(size), mimeType(*file),
-                             [in](size_t offset, size_t length, httplib::DataSink &sink) {
-                                 char buffer[64 * 1024];
-                                 in->clear();
-                                 in->seekg(std::streamoff(offset));
-                                 while (length > 0 && sink.is_writable()) {
-                                     const size_t want = std::min(length, sizeof buffer);
-                                     in->read(buffer, std::streamsize(want));
-                                     const auto got = size_t(in->gcount());
-                                     if (got == 0 || !sink.write(buffer, got))
-                                         return false;
-                                     length -= got;
-                                 }
-                                 return true;
-                             });
+    // Sent from the file; the HTTP layer cuts out the byte ranges a request asks for.
+    res.set_file(fd, uint64_t(st.st_size), mimeType(*file));
 }
 
 } // namespace
 
-void InstallFiles(httplib::Server &server, ServiceContext &ctx)
+void InstallFiles(HttpServer &server, ServiceContext &ctx)
 {
-    server.Get(R"(/images/(.*))", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Get(R"(/images/(.*))", [&ctx](const Request &req, Response &res) {
         serveFrom(ctx.imagesDir(), req, res);
     });
-    server.Get(R"(/media/(.*))", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Get(R"(/media/(.*))", [&ctx](const Request &req, Response &res) {
         serveFrom(ctx.mediaDir(), req, res);
     });
 }

@@ -1,6 +1,6 @@
 #include "Service.h"
 
-#include <httplib.h>
+#include "HttpServer.h"
 
 namespace twserver {
 namespace {
@@ -72,7 +72,7 @@ bool FormFields::has(const std::string &name) const
     return false;
 }
 
-std::string CookieValue(const httplib::Request &request, std::string_view name)
+std::string CookieValue(const Request &request, std::string_view name)
 {
     const size_t headers = request.get_header_value_count("Cookie");
     for (size_t h = 0; h < headers; ++h) {

@@ -2,15 +2,16 @@
 #include "FieldRules.h"
 #include "PasswordHash.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace twserver {
 namespace {
 
-Outcome checkPasswordText(std::string_view password)
+Outcome checkPasswordText(std::string_view password, size_t minLength)
 {
-    if (password.size() < MinPasswordLength)
-        return Outcome::refused("The password must have at least " + std::to_string(MinPasswordLength) + " characters");
+    if (password.size() < std::max<size_t>(minLength, 1))
+        return Outcome::refused("The password must have at least " + std::to_string(minLength) + " characters");
     if (password.size() > MaxPasswordLength)
         return Outcome::refused("The password is too long");
     return Outcome::done("");
@@ -18,11 +19,11 @@ Outcome checkPasswordText(std::string_view password)
 
 } // namespace
 
-Outcome Members::create(std::string_view name, std::string_view password)
+Outcome Members::create(std::string_view name, std::string_view password, size_t minLength)
 {
     if (!IsValidMemberName(name))
         return Outcome::refused("A user name has 2 to 32 letters, digits, spaces, dots, hyphens or underscores");
-    if (auto bad = checkPasswordText(password); !bad.ok)
+    if (auto bad = checkPasswordText(password, minLength); !bad.ok)
         return bad;
     if (find(name))
         return Outcome::refused("The user name " + std::string(name) + " is taken");
@@ -36,9 +37,9 @@ Outcome Members::create(std::string_view name, std::string_view password)
     return Outcome::done("Welcome, " + std::string(name));
 }
 
-Outcome Members::setPassword(std::string_view name, std::string_view password)
+Outcome Members::setPassword(std::string_view name, std::string_view password, size_t minLength)
 {
-    if (auto bad = checkPasswordText(password); !bad.ok)
+    if (auto bad = checkPasswordText(password, minLength); !bad.ok)
         return bad;
     const std::string hash = HashPassword(password);
     auto lock = m_db.lock();
@@ -93,6 +94,9 @@ std::string Members::openSession(const Member &member)
     gone.bind(1, now).run();
     Statement st(m_db, "INSERT INTO sessions(token_hash, member_id, expires) VALUES (?1, ?2, ?3)");
     st.bind(1, TokenDigest(token)).bind(2, member.id).bind(3, now + SessionSeconds).run();
+    Statement oldest(m_db, "DELETE FROM sessions WHERE member_id = ?1 AND token_hash NOT IN "
+                           "(SELECT token_hash FROM sessions WHERE member_id = ?1 ORDER BY expires DESC, rowid DESC LIMIT ?2)");
+    oldest.bind(1, member.id).bind(2, MaxSessionsPerMember).run();
     return token;
 }
 
@@ -107,6 +111,16 @@ std::optional<Member> Members::sessionMember(std::string_view token)
     if (st.step())
         return Member{st.integer(0), st.text(1)};
     return std::nullopt;
+}
+
+bool Members::closeSession(std::string_view token)
+{
+    if (token.empty())
+        return false;
+    auto lock = m_db.lock();
+    Statement st(m_db, "DELETE FROM sessions WHERE token_hash = ?1");
+    st.bind(1, TokenDigest(token)).run();
+    return m_db.changes() > 0;
 }
 
 } // namespace twserver

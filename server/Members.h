@@ -1,5 +1,6 @@
 #pragma once
 #include "Database.h"
+#include "FieldRules.h"
 #include "Records.h"
 
 #include <optional>
@@ -14,9 +15,10 @@ class Members
 public:
     explicit Members(Database &db) : m_db(db) {}
 
-    // Refused for an invalid or taken name, or a password of the wrong length.
-    Outcome create(std::string_view name, std::string_view password);
-    Outcome setPassword(std::string_view name, std::string_view password);
+    // Refused for an invalid or taken name, or a password of the wrong length. Only the demo,
+    // whose member's password is a setting of its own, asks for a shorter minimum.
+    Outcome create(std::string_view name, std::string_view password, size_t minLength = MinPasswordLength);
+    Outcome setPassword(std::string_view name, std::string_view password, size_t minLength = MinPasswordLength);
     std::optional<Member> find(std::string_view name);
 
     // The member when the password is theirs; the work done is the same for unknown names.
@@ -27,8 +29,12 @@ public:
     std::string openSession(const Member &member);
     // The member a session token belongs to, while it has not expired.
     std::optional<Member> sessionMember(std::string_view token);
+    // Ends the session of a token; false when there was none.
+    bool closeSession(std::string_view token);
 
     static constexpr int64_t SessionSeconds = 30LL * 24 * 3600;
+    // Sign-ins beyond this end the member's oldest sessions.
+    static constexpr int64_t MaxSessionsPerMember = 10;
 
 private:
     Database &m_db;

@@ -6,7 +6,7 @@
 
 #include <charconv>
 
-#include <httplib.h>
+#include "HttpServer.h"
 
 namespace twserver {
 namespace {
@@ -15,21 +15,21 @@ constexpr const char *TextType = "text/plain; charset=utf-8";
 constexpr int SearchLimit = 500;
 constexpr int NewestCount = 25;
 
-void reply(httplib::Response &res, const std::string &body, int status = 200)
+void reply(Response &res, const std::string &body, int status = 200)
 {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_content(body, TextType);
 }
 
-void replyOutcome(httplib::Response &res, const Outcome &outcome)
+void replyOutcome(Response &res, const Outcome &outcome)
 {
     reply(res, LinesReply({outcome.message}));
 }
 
 // Changes to a member's data need that member's own session.
-std::optional<Member> sessionOf(ServiceContext &ctx, const httplib::Request &req, const std::string &named,
-                                httplib::Response &res)
+std::optional<Member> sessionOf(ServiceContext &ctx, const Request &req, const std::string &named,
+                                Response &res)
 {
     const auto member = ctx.members.find(named);
     const auto signedIn = ctx.members.sessionMember(CookieValue(req, SessionCookie));
@@ -79,7 +79,7 @@ std::string prepareTrack(const ServiceContext &ctx, TrackRecord &t)
     return {};
 }
 
-void search(ServiceContext &ctx, const FormFields &form, httplib::Response &res)
+void search(ServiceContext &ctx, const FormFields &form, Response &res)
 {
     const std::string query = form.get("search");
     const std::string &root = ctx.config.publicRoot;
@@ -105,6 +105,10 @@ void search(ServiceContext &ctx, const FormFields &form, httplib::Response &res)
         reply(res, LinesReply({"Type something to search for"}));
         return;
     }
+    if (const std::string problem = Catalogue::searchProblem(query); !problem.empty()) {
+        reply(res, LinesReply({problem}));
+        return;
+    }
     auto tracks = ctx.catalogue.search(query, SearchLimit);
     if (tracks.empty()) {
         reply(res, LinesReply({"No tracks found for " + shown}));
@@ -119,7 +123,7 @@ void search(ServiceContext &ctx, const FormFields &form, httplib::Response &res)
     reply(res, SearchReply(summary, tracks, root));
 }
 
-void myPlaylist(ServiceContext &ctx, const httplib::Request &req, const FormFields &form, httplib::Response &res)
+void myPlaylist(ServiceContext &ctx, const Request &req, const FormFields &form, Response &res)
 {
     const std::string mode = form.get("mode");
     const std::string user = form.get("username");
@@ -163,7 +167,7 @@ void myPlaylist(ServiceContext &ctx, const httplib::Request &req, const FormFiel
     }
 }
 
-void addNewSong(ServiceContext &ctx, const httplib::Request &req, const FormFields &form, httplib::Response &res)
+void addNewSong(ServiceContext &ctx, const Request &req, const FormFields &form, Response &res)
 {
     const auto member = sessionOf(ctx, req, form.get("author"), res);
     if (!member)
@@ -185,7 +189,7 @@ void addNewSong(ServiceContext &ctx, const httplib::Request &req, const FormFiel
     reply(res, LinesReply({"Track added", std::to_string(id)}));
 }
 
-void artistOfTheWeek(ServiceContext &ctx, httplib::Response &res)
+void artistOfTheWeek(ServiceContext &ctx, Response &res)
 {
     const auto artist = GetSetting(ctx.db, "aotw.member");
     if (!artist) {
@@ -198,19 +202,34 @@ void artistOfTheWeek(ServiceContext &ctx, httplib::Response &res)
 
 } // namespace
 
-void InstallScripts(httplib::Server &server, ServiceContext &ctx)
+void InstallScripts(HttpServer &server, ServiceContext &ctx)
 {
-    auto version = [&ctx](const httplib::Request &, httplib::Response &res) { reply(res, ctx.config.clientVersion); };
+    auto version = [&ctx](const Request &, Response &res) { reply(res, ctx.config.clientVersion); };
     server.Get("/TWfiles/update.php", version);
     server.Post("/TWfiles/update.php", version);
 
-    server.Post("/TWfiles/login.php", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Post("/TWfiles/login.php", [&ctx](const Request &req, Response &res) {
         const FormFields form(req.body);
-        const auto member = ctx.members.checkPassword(form.get("username"), form.get("password"));
+        const std::string name = form.get("username");
+        if (!req.deferred) {
+            // Guesses wait their turn without holding a worker; the reply says no more than before.
+            const auto wait = ctx.loginThrottle.admit(name, req.remoteAddress);
+            if (!wait) {
+                reply(res, LinesReply({"Login failed"}));
+                return;
+            }
+            if (*wait > Clock::duration::zero()) {
+                res.runAgainAt = Clock::now() + *wait;
+                return;
+            }
+        }
+        const auto member = ctx.members.checkPassword(name, form.get("password"));
         if (!member) {
+            ctx.loginThrottle.failed(name, req.remoteAddress);
             reply(res, LinesReply({"Login failed"}));
             return;
         }
+        ctx.loginThrottle.succeeded(name);
         const std::string token = ctx.members.openSession(*member);
         res.set_header("Set-Cookie", std::string(SessionCookie) + "=" + token
                                          + "; Path=/; HttpOnly; SameSite=Strict; Max-Age="
@@ -218,16 +237,22 @@ void InstallScripts(httplib::Server &server, ServiceContext &ctx)
         reply(res, LinesReply({"Login ok", member->name}));
     });
 
-    server.Post("/TWfiles/search.php", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Post("/TWfiles/logout.php", [&ctx](const Request &req, Response &res) {
+        const bool ended = ctx.members.closeSession(CookieValue(req, SessionCookie));
+        res.set_header("Set-Cookie", std::string(SessionCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+        reply(res, LinesReply({ended ? "Logout ok" : "Not signed in"}));
+    });
+
+    server.Post("/TWfiles/search.php", [&ctx](const Request &req, Response &res) {
         search(ctx, FormFields(req.body), res);
     });
-    server.Post("/TWfiles/myPlaylist.php", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Post("/TWfiles/myPlaylist.php", [&ctx](const Request &req, Response &res) {
         myPlaylist(ctx, req, FormFields(req.body), res);
     });
-    server.Post("/TWfiles/addnewsong.php", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Post("/TWfiles/addnewsong.php", [&ctx](const Request &req, Response &res) {
         addNewSong(ctx, req, FormFields(req.body), res);
     });
-    auto aotw = [&ctx](const httplib::Request &, httplib::Response &res) { artistOfTheWeek(ctx, res); };
+    auto aotw = [&ctx](const Request &, Response &res) { artistOfTheWeek(ctx, res); };
     server.Post("/TWfiles/ArtistofTheWeek.php", aotw);
     server.Get("/TWfiles/ArtistofTheWeek.php", aotw);
 }

@@ -2,6 +2,7 @@
 // The service's state and how its addresses are wired into the HTTP server.
 #include "Catalogue.h"
 #include "Database.h"
+#include "LoginThrottle.h"
 #include "Members.h"
 #include "Playlists.h"
 
@@ -9,13 +10,11 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-class Server;
+namespace twserver {
+
+class HttpServer;
 struct Request;
 struct Response;
-}
-
-namespace twserver {
 
 struct ServiceConfig {
     std::filesystem::path dataDir;
@@ -29,6 +28,7 @@ struct ServiceContext {
     Members members;
     Catalogue catalogue;
     Playlists playlists;
+    LoginThrottle loginThrottle;
 
     ServiceContext(ServiceConfig c, Database &database)
         : config(std::move(c)), db(database), members(db), catalogue(db), playlists(db)
@@ -42,11 +42,11 @@ struct ServiceContext {
 inline constexpr const char *SessionCookie = "twsession";
 
 // The scripts under /TWfiles/.
-void InstallScripts(httplib::Server &server, ServiceContext &context);
+void InstallScripts(HttpServer &server, ServiceContext &context);
 // /images/ and /media/: files that cannot be named outside their folders, with byte ranges.
-void InstallFiles(httplib::Server &server, ServiceContext &context);
+void InstallFiles(HttpServer &server, ServiceContext &context);
 // The home page with its account form, the ?page= pages and the cover search.
-void InstallWebPages(httplib::Server &server, ServiceContext &context);
+void InstallWebPages(HttpServer &server, ServiceContext &context);
 
 // Form fields of a request body (application/x-www-form-urlencoded); the first of a name wins.
 class FormFields
@@ -62,6 +62,6 @@ private:
 
 std::string FormDecode(std::string_view text);
 // The value of a cookie of the request, empty when absent.
-std::string CookieValue(const httplib::Request &request, std::string_view name);
+std::string CookieValue(const Request &request, std::string_view name);
 
 } // namespace twserver

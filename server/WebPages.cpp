@@ -5,7 +5,7 @@
 #include "Replies.h"
 #include "Service.h"
 
-#include <httplib.h>
+#include "HttpServer.h"
 
 namespace twserver {
 namespace {
@@ -105,7 +105,7 @@ std::string homePage(ServiceContext &ctx)
                               + addForm() + accountForm());
 }
 
-void tracksPage(ServiceContext &ctx, const httplib::Request &req, httplib::Response &res)
+void tracksPage(ServiceContext &ctx, const Request &req, Response &res)
 {
     const std::string query = req.get_param_value("q");
     std::string body = "<h2>Search the catalogue</h2>\n" + searchForm(query);
@@ -120,7 +120,7 @@ void tracksPage(ServiceContext &ctx, const httplib::Request &req, httplib::Respo
     res.set_content(layout("Search", body), HtmlType);
 }
 
-void trackPage(ServiceContext &ctx, const httplib::Request &req, httplib::Response &res)
+void trackPage(ServiceContext &ctx, const Request &req, Response &res)
 {
     const std::string id = req.get_param_value("id");
     std::optional<TrackRecord> track;
@@ -138,7 +138,7 @@ void trackPage(ServiceContext &ctx, const httplib::Request &req, httplib::Respon
                     HtmlType);
 }
 
-void addPage(const httplib::Request &req, httplib::Response &res)
+void addPage(const Request &req, Response &res)
 {
     const std::string address = req.get_param_value("address");
     std::string body = "<h2>Add to the catalogue</h2>\n" + addForm(address);
@@ -181,7 +181,7 @@ std::string namedPage(ServiceContext &ctx, const std::string &page)
     return {};
 }
 
-void registerAccount(ServiceContext &ctx, const httplib::Request &req, httplib::Response &res)
+void registerAccount(ServiceContext &ctx, const Request &req, Response &res)
 {
     const FormFields form(req.body);
     const std::string name = form.get("username");
@@ -228,7 +228,7 @@ bool isPlainJpegAddress(const std::string &address)
     return true;
 }
 
-void coverSearch(ServiceContext &ctx, const httplib::Request &req, httplib::Response &res)
+void coverSearch(ServiceContext &ctx, const Request &req, Response &res)
 {
     const std::string artist = req.get_param_value("artist");
     const std::string album = req.get_param_value("album");
@@ -257,9 +257,9 @@ void coverSearch(ServiceContext &ctx, const httplib::Request &req, httplib::Resp
 
 } // namespace
 
-void InstallWebPages(httplib::Server &server, ServiceContext &ctx)
+void InstallWebPages(HttpServer &server, ServiceContext &ctx)
 {
-    server.Get("/", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Get("/", [&ctx](const Request &req, Response &res) {
         if (!req.has_param("page")) {
             res.set_content(homePage(ctx), HtmlType);
             return;
@@ -272,15 +272,15 @@ void InstallWebPages(httplib::Server &server, ServiceContext &ctx)
         }
         res.set_content(page, HtmlType);
     });
-    server.Get("/tracks", [&ctx](const httplib::Request &req, httplib::Response &res) { tracksPage(ctx, req, res); });
-    server.Get("/track", [&ctx](const httplib::Request &req, httplib::Response &res) { trackPage(ctx, req, res); });
-    server.Get("/add", [](const httplib::Request &req, httplib::Response &res) { addPage(req, res); });
-    server.Post("/register", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Get("/tracks", [&ctx](const Request &req, Response &res) { tracksPage(ctx, req, res); });
+    server.Get("/track", [&ctx](const Request &req, Response &res) { trackPage(ctx, req, res); });
+    server.Get("/add", [](const Request &req, Response &res) { addPage(req, res); });
+    server.Post("/register", [&ctx](const Request &req, Response &res) {
         registerAccount(ctx, req, res);
     });
     // Also under "/covers//covers/": a cover-search root that already ends in "/covers/" gets
     // the path appended once more.
-    server.Get(R"(/covers(/+covers)*/*)", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.Get(R"(/covers(/+covers)*/*)", [&ctx](const Request &req, Response &res) {
         coverSearch(ctx, req, res);
     });
 }

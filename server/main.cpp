@@ -1,18 +1,17 @@
 // tunewren-server: the reference community service of the Tunewren client.
 #include "CommandLine.h"
 #include "FieldRules.h"
+#include "HttpServer.h"
 #include "Schema.h"
 #include "Service.h"
 #include "demo/DemoCatalogue.h"
 
 #include <csignal>
 #include <iostream>
-#include <thread>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 using namespace twserver;
 
@@ -59,19 +58,6 @@ int memberCommand(ServiceContext &ctx, const std::string &name, bool create)
     return outcome.ok ? 0 : 1;
 }
 
-const char *statusText(int status)
-{
-    switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    default: return "Error";
-    }
-}
-
 std::string publicRootFor(const CommandLine &cl, int port)
 {
     if (!cl.publicRoot.empty())
@@ -90,7 +76,7 @@ std::string publicRootFor(const CommandLine &cl, int port)
 
 int serve(const CommandLine &cl, Database &db)
 {
-    // Signals go to one waiting thread that stops the server cleanly.
+    // Stop signals are blocked before any thread starts, so only the sigwait below takes them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -98,13 +84,12 @@ int serve(const CommandLine &cl, Database &db)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-    server.set_payload_max_length(64 * 1024);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(30, 0);
-    server.set_keep_alive_max_count(20);
-    const int port = cl.port == 0 ? server.bind_to_any_port(cl.host) : (server.bind_to_port(cl.host, cl.port) ? cl.port : -1);
+    HttpLimits limits;
+    limits.connectionsPerAddress = cl.connectionsPerAddress;
+    limits.requestSeconds = cl.requestSeconds;
+    limits.trustedProxy = cl.trustedProxy;
+    HttpServer server(limits);
+    const int port = server.bind(cl.host, cl.port);
     if (port <= 0) {
         std::cerr << "tunewren-server: cannot listen on " << cl.host << ":" << cl.port << std::endl;
         return 1;
@@ -123,40 +108,23 @@ int serve(const CommandLine &cl, Database &db)
     InstallScripts(server, ctx);
     InstallFiles(server, ctx);
     InstallWebPages(server, ctx);
-    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        // A 416 carries no body: the server would cut the request's range out of it.
-        if (res.body.empty() && !res.content_provider_ && res.status != 416)
-            res.set_content(std::to_string(res.status) + " " + statusText(res.status) + "\n", "text/plain; charset=utf-8");
-    });
-    server.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception &e) {
-            std::cerr << "tunewren-server: " << req.method << " " << req.path << ": " << e.what() << std::endl;
-        } catch (...) {
-        }
-        res.status = 500;
-        res.set_content("The service failed to answer this request\n", "text/plain; charset=utf-8");
-    });
     if (!cl.quiet)
-        server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
-            // Paths only: bodies carry passwords.
-            std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+        server.setLogger([](const Request &req, const Response &res) {
+            // Paths only: bodies carry passwords. Control bytes would forge log lines.
+            const std::string line = req.method + " " + EscapedForLog(req.path) + " " + std::to_string(res.status) + "\n";
+            std::cerr.write(line.data(), std::streamsize(line.size()));  // one write: workers log at once
         });
 
-    std::thread signalWaiter([&server, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.stop();
-    });
-
+    if (!server.start()) {
+        std::cerr << "tunewren-server: cannot start serving" << std::endl;
+        return 1;
+    }
     std::cout << "tunewren-server: serving " << ctx.config.publicRoot << " from " << cl.dataDir.string() << std::endl;
-    const bool ok = server.listen_after_bind();
-    // Whatever ended the loop, let the waiter go.
-    pthread_kill(signalWaiter.native_handle(), SIGTERM);
-    signalWaiter.join();
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
     std::cerr << "tunewren-server: stopped" << std::endl;
-    return ok ? 0 : 1;
+    return 0;
 }
 
 } // namespace
@@ -179,12 +147,20 @@ int main(int argc, char **argv)
         return 0;
     }
     try {
-        // A folder of our own making holds password hashes: only its owner may look in.
-        if (std::filesystem::create_directories(cl.dataDir))
-            std::filesystem::permissions(cl.dataDir, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace);
-        Database db((cl.dataDir / "tunewren.db").string());
+        // The folder holds password hashes and session digests: only its owner may look in,
+        // whoever made it and whatever made the files in it.
+        umask(077);
+        std::filesystem::create_directories(cl.dataDir);
+        std::filesystem::permissions(cl.dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        const std::filesystem::path database = cl.dataDir / "tunewren.db";
+        Database db(database.string());
         CreateSchema(db);
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::error_code missing;
+            std::filesystem::permissions(database.string() + suffix,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace, missing);
+        }
         if (cl.addMember || cl.setPassword) {
             ServiceContext ctx({cl.dataDir, "", cl.clientVersion}, db);
             return memberCommand(ctx, cl.addMember ? *cl.addMember : *cl.setPassword, bool(cl.addMember));

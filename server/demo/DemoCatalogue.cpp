@@ -165,7 +165,7 @@ Member ensureMember(ServiceContext &ctx, const std::string &name, const std::str
 {
     if (auto m = ctx.members.find(name))
         return *m;
-    const Outcome made = ctx.members.create(name, password);
+    const Outcome made = ctx.members.create(name, password, DemoMinPasswordLength);
     if (!made.ok)
         throw std::runtime_error("cannot create member " + name + ": " + made.message);
     return *ctx.members.find(name);
@@ -194,7 +194,8 @@ void SeedDemoCatalogue(ServiceContext &ctx, const DemoSettings &settings)
 {
     if (settings.memberPassword) {
         if (ctx.members.find(settings.memberName)) {
-            const Outcome changed = ctx.members.setPassword(settings.memberName, *settings.memberPassword);
+            const Outcome changed = ctx.members.setPassword(settings.memberName, *settings.memberPassword,
+                                                             DemoMinPasswordLength);
             if (!changed.ok)
                 throw std::runtime_error(changed.message);
         } else {

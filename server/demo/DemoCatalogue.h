@@ -6,6 +6,10 @@
 
 namespace twserver {
 
+// The demo member's password is whatever the demo is given (scripts/demo says "demo"), not a
+// password a member chose: it only has to be there.
+inline constexpr size_t DemoMinPasswordLength = 1;
+
 struct DemoSettings {
     std::string memberName = "demo";
     // Set (or reset) as the demo member's password; without it an existing demo member keeps

@@ -12,10 +12,13 @@ QString ServerBinary()
     return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tunewren-server");
 }
 
-ServerProcess::ServerProcess(const QStringList &extraArgs, const QByteArray &stdinText)
+ServerProcess::ServerProcess(const QStringList &extraArgs, const QByteArray &stdinText, bool logRequests)
 {
     m_process.setProgram(ServerBinary());
-    m_process.setArguments(QStringList{"--data", m_dir.path() + "/data", "--listen", "127.0.0.1:0", "--quiet"} + extraArgs);
+    QStringList args{"--data", m_dir.path() + "/data", "--listen", "127.0.0.1:0"};
+    if (!logRequests)
+        args << "--quiet";
+    m_process.setArguments(args + extraArgs);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
@@ -43,6 +46,22 @@ ServerProcess::ServerProcess(const QStringList &extraArgs, const QByteArray &std
 
 ServerProcess::~ServerProcess() { stop(); }
 
+quint16 ServerProcess::port() const { return quint16(m_root.section(':', -1).toUInt()); }
+
+QByteArray ServerProcess::standardError(const QByteArray &needle, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    m_process.setReadChannel(QProcess::StandardError);
+    do {
+        m_stderr += m_process.readAllStandardError();
+        if (!needle.isEmpty() && m_stderr.contains(needle))
+            break;
+    } while (clock.elapsed() < ms && (m_process.waitForReadyRead(50) || m_process.state() == QProcess::Running));
+    m_process.setReadChannel(QProcess::StandardOutput);
+    return m_stderr;
+}
+
 void ServerProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
@@ -52,6 +71,12 @@ void ServerProcess::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+void ServerProcess::kill9()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
 }
 
 int ServerProcess::runCommand(const QStringList &args, const QByteArray &stdinText)

@@ -18,14 +18,20 @@ class ServerProcess
 public:
     // Starts the service and waits until it serves. stdinText goes to its standard input (the
     // demo member's password with --seed-demo).
-    explicit ServerProcess(const QStringList &extraArgs = {}, const QByteArray &stdinText = {});
+    explicit ServerProcess(const QStringList &extraArgs = {}, const QByteArray &stdinText = {},
+                           bool logRequests = false);
     ~ServerProcess();
 
     bool started() const { return !m_root.isEmpty(); }
     QString failure() const { return m_failure; }
     QString root() const { return m_root; }         // http://127.0.0.1:PORT
     QString dataDir() const { return m_dir.path(); }
+    quint16 port() const;
+    qint64 pid() const { return m_process.processId(); }
+    // What the service wrote on standard error so far, waiting up to ms for "needle" to show.
+    QByteArray standardError(const QByteArray &needle = {}, int ms = 0);
     void stop();
+    void kill9();  // SIGKILL: no chance to finish anything
 
     // Runs the binary once more on the same data folder (for example --add-member NAME) and
     // returns its exit code.
@@ -36,6 +42,7 @@ private:
     QProcess m_process;
     QString m_root;
     QString m_failure;
+    QByteArray m_stderr;
 };
 
 struct RawReply {

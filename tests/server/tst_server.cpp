@@ -391,6 +391,7 @@ private slots:
         QVERIFY(SignIn("newcomer", "s3cret pass"));
         QVERIFY(!Register("NEWCOMER", "other pass"));  // taken, whatever the case
         QVERIFY(!Register("x", "long enough"));        // name too short
+        QVERIFY(!Register("shorty", "7 chars"));       // password too short
         QVERIFY(!Register("a<b>", "long enough"));     // characters a name cannot hold
         const RawReply mismatch = RawPost(ServiceRoot() + "/register", "username=second&password=abcd1&password2=abcd2");
         QCOMPARE(mismatch.status, 400L);
@@ -407,9 +408,10 @@ private slots:
         QCOMPARE(m_server->runCommand({"--add-member", "cli member"}, "from stdin\n"), 0);
         QVERIFY(SignIn("cli member", "from stdin"));
         QCOMPARE(m_server->runCommand({"--add-member", "cli member"}, "again\n"), 1);  // taken
-        QCOMPARE(m_server->runCommand({"--set-password", "cli member"}, "changed\n"), 0);
+        QCOMPARE(m_server->runCommand({"--set-password", "cli member"}, "7 chars\n"), 1);  // too short
+        QCOMPARE(m_server->runCommand({"--set-password", "cli member"}, "changed it\n"), 0);
         QVERIFY(!SignIn("cli member", "from stdin"));
-        QVERIFY(SignIn("cli member", "changed"));
+        QVERIFY(SignIn("cli member", "changed it"));
         QCOMPARE(m_server->runCommand({"--add-member", "nopassword"}, ""), 1);
     }
 };

@@ -5,6 +5,7 @@
 #include "ServiceSession.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QSet>
 #include <QTest>
 
@@ -110,6 +111,58 @@ private slots:
         sqlite3_finalize(check);
         sqlite3_close(db);
         QCOMPARE(verdict, QString("ok"));
+    }
+
+    // Writes acknowledged before a kill -9 are all there after a restart on the same folder.
+    void acknowledgedWritesSurviveKill9()
+    {
+        auto server = std::make_unique<ServerProcess>();
+        QVERIFY2(server->started(), qPrintable(server->failure()));
+        const QString dataDir = server->dataDir() + "/data";
+        const QString script = server->root() + "/TWfiles/";
+        QCOMPARE(RawPost(server->root() + "/register", "username=writer&password=writer+password&password2=writer+password").status, 200L);
+        const RawReply login = RawPost(script + "login.php", "username=writer&password=writer+password");
+        QVERIFY(login.body.startsWith("Login ok"));
+        const int at = login.headers.indexOf("twsession=");
+        const QByteArray cookie = login.headers.mid(at, login.headers.indexOf(';', at) - at);
+        QVERIFY(RawPost(script + "myPlaylist.php", "username=writer&mode=createplaylist&playlist=Kept", cookie).body.startsWith("Playlist"));
+
+        QMutex mutex;
+        QSet<QString> acknowledged;
+        std::atomic<bool> running{true};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 8; ++w)
+            writers.emplace_back([&, w] {
+                for (int n = 0; running; ++n) {
+                    const QString title = QString("w%1 n%2").arg(w).arg(n);
+                    const RawReply added = RawPost(script + "myPlaylist.php",
+                                                   "username=writer&mode=addtoplaylist&playlist=Kept&artist=A&title="
+                                                       + title.toUtf8().replace(' ', '+')
+                                                       + "&length=00:01:00&album=B&genre=Rock&URL=http://music.example/a.mp3",
+                                                   cookie);
+                    if (!added.ok)
+                        return;
+                    if (added.body.startsWith("Added to Kept")) {
+                        QMutexLocker lock(&mutex);
+                        acknowledged << title;
+                    }
+                }
+            });
+        QTest::qWait(1000);
+        server->kill9();
+        running = false;
+        for (auto &t : writers)
+            t.join();
+        QVERIFY(acknowledged.size() > 20);
+
+        ServerProcess again({"--data", dataDir});
+        QVERIFY2(again.started(), qPrintable(again.failure()));
+        UseService(again.root());
+        QSet<QString> kept;
+        for (const auto &row : PlaylistSongs("writer", "Kept"))
+            kept << row.cells[ColTitle];
+        qInfo("%lld acknowledged, %lld kept", qlonglong(acknowledged.size()), qlonglong(kept.size()));
+        QVERIFY(kept.contains(acknowledged));
     }
 };
 
