@@ -63,6 +63,7 @@ void QueueController::StartRow(QTreeWidgetItem *row, const StartOptions &options
     auto *list = row ? qobject_cast<TrackListView *>(row->treeWidget()) : nullptr;
     if (!list)
         return;
+    ++m_starts;
     const T_track &track = list->TrackOf(row);
     const QString artist = row->text(ColArtist);
     const QString title = row->text(ColTitle);
@@ -83,7 +84,12 @@ bool QueueController::ShowTrackArt(QTreeWidgetItem *row)
     auto *list = row ? qobject_cast<TrackListView *>(row->treeWidget()) : nullptr;
     if (!list)
         return false;
+    // A track started while the picture downloads (the next-track timer, a failing stream) owns
+    // the picture box from then on.
+    const quint64 start = m_starts;
     const TrackArt art = LoadTrackArt(row->text(ColGenre), row->text(ColArtist), list->TrackOf(row).AlbumArt);
+    if (start != m_starts)
+        return true;
     switch (art.kind) {
     case TrackArt::Picture:
         m_form.albumart->setPixmap(QPixmap::fromImage(art.picture));

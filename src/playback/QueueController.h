@@ -27,7 +27,8 @@ public:
     // Makes the row (of listres or listPlayList) the PlayingRow and starts it.
     void StartRow(QTreeWidgetItem *row);
     void StartRow(QTreeWidgetItem *row, const StartOptions &options);
-    // Shows the row's album art; false when it failed (albumart keeps its picture).
+    // Shows the row's album art; false when it failed (albumart keeps its picture). A start made
+    // while the picture downloads wins: the late picture is dropped, and that is no failure.
     bool ShowTrackArt(QTreeWidgetItem *row);
     void playNext();
     void playPrevious();
@@ -47,4 +48,5 @@ private:
     void redrawActiveList();
 
     TForm1 &m_form;
+    quint64 m_starts = 0;  // starts so far
 };

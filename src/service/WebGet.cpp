@@ -1,5 +1,6 @@
 #include "service/WebGet.h"
 #include "service/CurlSetup.h"
+#include "service/RequestWait.h"
 #include "service/Settings.h"
 
 #include <QDesktopServices>
@@ -21,8 +22,11 @@ namespace {
 struct SlicedReader {
     size_t readSize;
     std::function<bool(const char *, size_t)> onRead;
+    qint64 maxBytes = -1;  // a longer body fails (-1: no cap)
     QByteArray pending;
+    qint64 received = 0;
     bool stopped = false;
+    bool overCap = false;
 
     bool deliver(const char *data, size_t n)
     {
@@ -45,15 +49,22 @@ struct SlicedReader {
 size_t onData(char *data, size_t size, size_t count, void *target)
 {
     auto *reader = static_cast<SlicedReader *>(target);
-    if (!reader->deliver(data, size * count)) {
-        reader->stopped = true;
+    const size_t n = size * count;
+    reader->received += qint64(n);
+    if (reader->maxBytes >= 0 && reader->received > reader->maxBytes) {
+        reader->overCap = true;
         return 0;  // ends the transfer
     }
-    return size * count;
+    if (!reader->deliver(data, n)) {
+        reader->stopped = true;
+        return 0;
+    }
+    return n;
 }
 
 // Runs one GET. Returns false when the address could not be opened (nothing arrived from a
-// server); a transfer that breaks after the reply began ends like a normal end of body.
+// server), when a limit ended it (connect, stall, size cap) or the program is ending. A transfer
+// that breaks after the reply began otherwise ends like a normal end of body.
 bool runGet(const QString &address, SlicedReader &reader)
 {
     CURL *easy = curl_easy_init();
@@ -67,15 +78,23 @@ bool runGet(const QString &address, SlicedReader &reader)
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reader);
+    if (reader.maxBytes >= 0)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(reader.maxBytes));  // a claimed length
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    const CURLcode rc = curl_easy_perform(easy);
+    CURLcode rc = CURLE_OK;
+    RunRequest([&](const StopFlag &stop) {
+        ApplyRequestLimits(easy, stop);
+        rc = curl_easy_perform(easy);
+    });
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
-    if (rc != CURLE_OK && status == 0)
+    const bool limited = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK
+                         || rc == CURLE_FILESIZE_EXCEEDED || reader.overCap;
+    if (limited || (rc != CURLE_OK && status == 0))
         return false;
     reader.finish();
     return true;
@@ -100,8 +119,9 @@ FILE *createFile(const QString &path)
     return f;
 }
 
-// Streams the body into a file at path, reads of readSize, until the stop rule says so.
-bool getToFile(const QString &address, const QString &path, size_t readSize, qint64 stopAtTotal)
+// Streams the body into a file at path, reads of readSize, until the stop rule says so. A failed
+// transfer leaves no part of its body behind.
+bool getToFile(const QString &address, const QString &path, size_t readSize, qint64 stopAtTotal, qint64 maxBytes)
 {
     FileHandle file;
     QString writeError;
@@ -123,9 +143,16 @@ bool getToFile(const QString &address, const QString &path, size_t readSize, qin
                             }
                             total += qint64(n);
                             return stopAtTotal < 0 || total < stopAtTotal;
-                        }};
-    if (!runGet(address, reader))
+                        },
+                        maxBytes};
+    if (!runGet(address, reader)) {
+        if (file.f) {
+            fclose(file.f);
+            file.f = nullptr;
+            QFile::remove(path);
+        }
         return false;
+    }
     if (!writeError.isEmpty())
         throw FileWriteError(writeError.toStdString());
     if (!file.f)
@@ -152,15 +179,15 @@ std::optional<QByteArray> FetchText(const QString &address)
     return text;
 }
 
-bool DownloadFile(const QString &address, const QString &path)
+bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes)
 {
     QDir().mkdir(ImagesFolder());
-    return getToFile(address, path, 1025, -1);
+    return getToFile(address, path, 1025, -1, maxBytes);
 }
 
 bool DownloadFileHead(const QString &address, const QString &path)
 {
-    return getToFile(address, path, 513, 12000);
+    return getToFile(address, path, 513, 12000, -1);
 }
 
 void OpenWebPage(const QString &address)
