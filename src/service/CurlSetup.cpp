@@ -18,9 +18,20 @@ void unlockShare(CURL *, curl_lock_data data, void *) { shareLocks[data].unlock(
 std::atomic<long long> connectLimitMs{RequestLimits{}.connect.count()};
 std::atomic<long long> stallLimitS{RequestLimits{}.stall.count()};
 
-int checkStop(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int watchTransfer(void *target, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
 {
-    return static_cast<const StopFlag *>(stop)->load() ? 1 : 0;
+    auto *watch = static_cast<TransferWatch *>(target);
+    if (watch->stop)
+        return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != watch->bytes) {
+        watch->bytes = dlnow + ulnow;
+        watch->lastChange = now;
+    } else if (now - watch->lastChange >= watch->stallLimit) {
+        watch->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -46,15 +57,21 @@ void SetRequestLimits(const RequestLimits &limits)
     stallLimitS = limits.stall.count();
 }
 
-void ApplyRequestLimits(CURL *easy, const StopFlag &stop)
+std::string TransferWatch::reason(CURLcode rc, const char *errorBuffer) const
+{
+    if (stalled)
+        return "Operation timed out: nothing received for " + std::to_string(stallLimit.count()) + " seconds";
+    return errorBuffer && errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+}
+
+void ApplyRequestLimits(CURL *easy, TransferWatch &watch)
 {
     const RequestLimits limits = CurrentRequestLimits();
+    watch.stallLimit = limits.stall;
+    watch.lastChange = std::chrono::steady_clock::now();
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
-    // Less than one byte a second over the whole stall time: nothing is coming.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(limits.stall.count()));
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, checkStop);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<StopFlag *>(&stop));
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, watchTransfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 

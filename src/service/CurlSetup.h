@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <string>
 
 namespace tw {
 
@@ -11,8 +12,8 @@ namespace tw {
 // says), only http and https, also after a redirect.
 void ApplyCommonCurlOptions(CURL *easy);
 
-// How long a request may take to connect, and how long it may go without a byte before it fails
-// (CURLE_OPERATION_TIMEDOUT). A slow reply that keeps arriving is never cut.
+// How long a request may take to connect, and how long it may go without receiving a byte. A
+// slow reply that keeps arriving is never cut.
 struct RequestLimits {
     std::chrono::milliseconds connect{10000};
     std::chrono::seconds stall{15};
@@ -20,9 +21,22 @@ struct RequestLimits {
 RequestLimits CurrentRequestLimits();
 void SetRequestLimits(const RequestLimits &limits);  // tests shorten them
 
-// The connect and stall limits, and an end of the transfer (CURLE_ABORTED_BY_CALLBACK) as soon as
-// stop is set. stop must outlive the transfer.
-void ApplyRequestLimits(CURL *easy, const StopFlag &stop);
+// Watches one transfer: ends it when nothing arrives for the stall time, or at once when stop is
+// set (both CURLE_ABORTED_BY_CALLBACK). Lives as long as the transfer.
+struct TransferWatch {
+    explicit TransferWatch(const StopFlag &stop) : stop(stop) {}
+    const StopFlag &stop;
+    std::chrono::seconds stallLimit{};
+    curl_off_t bytes = -1;
+    std::chrono::steady_clock::time_point lastChange{};
+    bool stalled = false;
+
+    // The failure's words: a stall, or libcurl's own text.
+    std::string reason(CURLcode rc, const char *errorBuffer) const;
+};
+
+// The connect limit (CURLE_OPERATION_TIMEDOUT) and the watch, on an easy handle.
+void ApplyRequestLimits(CURL *easy, TransferWatch &watch);
 
 // The one cookie store of the three POST clients, so that the session a service sets at sign-in
 // goes with the member's later requests.

@@ -87,14 +87,18 @@ PostClient::Reply PostClient::post(const QString &address, const FormFields &fie
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handle.headers);
 
     CURLcode rc = CURLE_OK;
+    std::string failure;
     RunRequest([&](const StopFlag &stop) {
-        ApplyRequestLimits(easy, stop);
+        TransferWatch watch(stop);
+        ApplyRequestLimits(easy, watch);
         rc = curl_easy_perform(easy);
+        if (rc != CURLE_OK)
+            failure = watch.reason(rc, errorBuffer);
     });
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
 
     if (rc != CURLE_OK) {
-        reply.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+        reply.errorText = QString::fromStdString(failure);
         return reply;
     }
     if (reply.status >= 400) {

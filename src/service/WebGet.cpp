@@ -85,7 +85,8 @@ bool runGet(const QString &address, SlicedReader &reader)
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     CURLcode rc = CURLE_OK;
     RunRequest([&](const StopFlag &stop) {
-        ApplyRequestLimits(easy, stop);
+        TransferWatch watch(stop);
+        ApplyRequestLimits(easy, watch);
         rc = curl_easy_perform(easy);
     });
     long status = 0;
