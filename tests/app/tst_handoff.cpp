@@ -9,11 +9,15 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
 
 using tw::test::HttpFixture;
 using tw::test::ScriptedReply;
@@ -168,6 +172,78 @@ private slots:
         QCOMPARE(AppWindows().Form2->NewTrackUrl(), QString("http://host/a.mp3"));
 
         DestroyAppWindows();
+    }
+
+    // A running instance that does not answer: the second start gives up after a few seconds and
+    // ends silently. A real instance whose search meets a silent service goes on, and takes the
+    // next hand-off once the service answers.
+    void secondStartGivesUp_data()
+    {
+        QTest::addColumn<bool>("realInstance");
+        QTest::newRow("instance never reads") << false;
+        QTest::newRow("instance waits for a silent search") << true;
+    }
+    void secondStartGivesUp()
+    {
+        QFETCH(bool, realInstance);
+        QTemporaryDir runtime, work;
+        std::atomic<bool> released{false};
+        HttpFixture service;
+        struct Release {
+            std::atomic<bool> &flag;
+            ~Release() { flag = true; }
+        } release{released};
+        service.route("/TWfiles/update.php", ScriptedReply::text("1.0.7"));
+        service.route("/TWfiles/search.php", [&released](const tw::test::RecordedRequest &) {
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return ScriptedReply::text("0 results found\r\n");
+        });
+        const auto env = childEnvironment(runtime.path(), service.root());
+
+        QProcess first;
+        SingleInstance holder;
+        QLocalServer deaf;
+        if (realInstance) {
+            first.setProcessEnvironment(env);
+            first.setWorkingDirectory(work.path());
+            first.start(binary(), {});
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.path() + "/tunewren/TForm1"), 20000);
+        } else {
+            // Holds the lock and the socket, but this thread runs no event loop meanwhile.
+            qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+            QVERIFY(holder.TryBecomeFirst());
+            QVERIFY(deaf.listen(runtime.path() + "/tunewren/TForm1"));
+        }
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        QElapsedTimer took;
+        took.start();
+        second.start(binary(), {"xxxxxsong:1"});
+        QVERIFY2(second.waitForFinished(20000), "the second start still waits");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        qInfo() << "gave up after" << took.elapsed() << "ms";
+        if (!realInstance)
+            return;
+
+        // The instance took the text and is waiting for the service; once it answers, the
+        // instance takes the next hand-off as usual.
+        QCOMPARE(service.requestsTo("/TWfiles/search.php").size(), size_t(1));
+        released = true;
+        QProcess third;
+        third.setProcessEnvironment(env);
+        third.start(binary(), {"xxxxxsong:2"});
+        QVERIFY(third.waitForFinished(20000));
+        QCOMPARE(third.exitCode(), 0);
+        const auto searches = service.requestsTo("/TWfiles/search.php");
+        QCOMPARE(searches.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(searches[1].formField("id")), QString("2"));
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
     }
 
     // The lock is held but no instance takes hand-offs: the second start gives up and ends.
