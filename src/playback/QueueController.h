@@ -7,6 +7,10 @@ class TForm1;
 class TrackListView;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace tw {
+class AlbumArtLoader;
+struct TrackArt;
+}
 
 // The play queues: the two track lists. Starts a row, chooses the next and the previous one under
 // the shuffle and repeat switches, shows the album art, and answers the ways of playing a row.
@@ -27,9 +31,9 @@ public:
     // Makes the row (of listres or listPlayList) the PlayingRow and starts it.
     void StartRow(QTreeWidgetItem *row);
     void StartRow(QTreeWidgetItem *row, const StartOptions &options);
-    // Shows the row's album art; false when it failed (albumart keeps its picture). A start made
-    // while the picture downloads wins: the late picture is dropped, and that is no failure.
-    bool ShowTrackArt(QTreeWidgetItem *row);
+    // Shows the row's album art once it is loaded, unless another row starts first. A failure
+    // leaves albumart's picture and, with reportFailure, says so in the status line.
+    void ShowTrackArt(QTreeWidgetItem *row, bool reportFailure);
     void playNext();
     void playPrevious();
 
@@ -46,7 +50,9 @@ public:
 
 private:
     void redrawActiveList();
+    void showLoadedArt(const tw::TrackArt &art);
 
     TForm1 &m_form;
-    quint64 m_starts = 0;  // starts so far
+    tw::AlbumArtLoader *m_art;
+    bool m_reportArtFailure = false;
 };

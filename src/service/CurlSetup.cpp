@@ -21,7 +21,7 @@ std::atomic<long long> stallLimitS{RequestLimits{}.stall.count()};
 int watchTransfer(void *target, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
 {
     auto *watch = static_cast<TransferWatch *>(target);
-    if (watch->stop)
+    if (watch->stop || (watch->cancel && *watch->cancel))
         return 1;
     const auto now = std::chrono::steady_clock::now();
     if (dlnow + ulnow != watch->bytes) {

@@ -21,11 +21,12 @@ struct RequestLimits {
 RequestLimits CurrentRequestLimits();
 void SetRequestLimits(const RequestLimits &limits);  // tests shorten them
 
-// Watches one transfer: ends it when nothing arrives for the stall time, or at once when stop is
-// set (both CURLE_ABORTED_BY_CALLBACK). Lives as long as the transfer.
+// Watches one transfer: ends it when nothing arrives for the stall time, or at once when stop or
+// cancel is set (both CURLE_ABORTED_BY_CALLBACK). Lives as long as the transfer.
 struct TransferWatch {
-    explicit TransferWatch(const StopFlag &stop) : stop(stop) {}
-    const StopFlag &stop;
+    explicit TransferWatch(const StopFlag &stop, const StopFlag *cancel = nullptr) : stop(stop), cancel(cancel) {}
+    const StopFlag &stop;     // the program is ending
+    const StopFlag *cancel;   // the caller no longer wants the reply; may be null
     std::chrono::seconds stallLimit{};
     curl_off_t bytes = -1;
     std::chrono::steady_clock::time_point lastChange{};

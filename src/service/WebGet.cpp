@@ -65,7 +65,7 @@ size_t onData(char *data, size_t size, size_t count, void *target)
 // Runs one GET. Returns false when the address could not be opened (nothing arrived from a
 // server), when a limit ended it (connect, stall, size cap) or the program is ending. A transfer
 // that breaks after the reply began otherwise ends like a normal end of body.
-bool runGet(const QString &address, SlicedReader &reader)
+bool runGet(const QString &address, SlicedReader &reader, const StopFlag *cancel = nullptr)
 {
     CURL *easy = curl_easy_init();
     if (!easy)
@@ -85,7 +85,7 @@ bool runGet(const QString &address, SlicedReader &reader)
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     CURLcode rc = CURLE_OK;
     RunRequest([&](const StopFlag &stop) {
-        TransferWatch watch(stop);
+        TransferWatch watch(stop, cancel);
         ApplyRequestLimits(easy, watch);
         rc = curl_easy_perform(easy);
     });
@@ -122,7 +122,8 @@ FILE *createFile(const QString &path)
 
 // Streams the body into a file at path, reads of readSize, until the stop rule says so. A failed
 // transfer leaves no part of its body behind.
-bool getToFile(const QString &address, const QString &path, size_t readSize, qint64 stopAtTotal, qint64 maxBytes)
+bool getToFile(const QString &address, const QString &path, size_t readSize, qint64 stopAtTotal, qint64 maxBytes,
+               const StopFlag *cancel)
 {
     FileHandle file;
     QString writeError;
@@ -146,7 +147,7 @@ bool getToFile(const QString &address, const QString &path, size_t readSize, qin
                             return stopAtTotal < 0 || total < stopAtTotal;
                         },
                         maxBytes};
-    if (!runGet(address, reader)) {
+    if (!runGet(address, reader, cancel)) {
         if (file.f) {
             fclose(file.f);
             file.f = nullptr;
@@ -180,15 +181,15 @@ std::optional<QByteArray> FetchText(const QString &address)
     return text;
 }
 
-bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes)
+bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes, const StopFlag *cancel)
 {
     QDir().mkdir(ImagesFolder());
-    return getToFile(address, path, 1025, -1, maxBytes);
+    return getToFile(address, path, 1025, -1, maxBytes, cancel);
 }
 
 bool DownloadFileHead(const QString &address, const QString &path)
 {
-    return getToFile(address, path, 513, 12000, -1);
+    return getToFile(address, path, 513, 12000, -1, nullptr);
 }
 
 void OpenWebPage(const QString &address)

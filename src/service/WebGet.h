@@ -1,4 +1,6 @@
 #pragma once
+#include "service/RequestWait.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,10 +29,11 @@ inline constexpr qint64 MaxPictureDownload = 4 * 1024 * 1024;
 std::optional<QByteArray> FetchText(const QString &address);
 
 // Writes the whole body to path; false when the address cannot be opened, a limit ended the
-// transfer or the body is longer than maxBytes (-1: no cap), and then no part of it is left at
-// path. Makes sure the Images folder exists in every case. Throws FileWriteError when the file
-// cannot be written.
-bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes = MaxPictureDownload);
+// transfer, the body is longer than maxBytes (-1: no cap) or cancel was set, and then no part of
+// it is left at path. Makes sure the Images folder exists in every case. Throws FileWriteError
+// when the file cannot be written.
+bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes = MaxPictureDownload,
+                  const StopFlag *cancel = nullptr);
 
 // Writes the head of the body (reads of 513 bytes until 12000 or more) to path.
 bool DownloadFileHead(const QString &address, const QString &path);
