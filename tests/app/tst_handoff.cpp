@@ -16,9 +16,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <atomic>
-#include <thread>
-
 using tw::test::HttpFixture;
 using tw::test::ScriptedReply;
 
@@ -187,18 +184,10 @@ private slots:
     {
         QFETCH(bool, realInstance);
         QTemporaryDir runtime, work;
-        std::atomic<bool> released{false};
         HttpFixture service;
-        struct Release {
-            std::atomic<bool> &flag;
-            ~Release() { flag = true; }
-        } release{released};
+        tw::test::ReplyHold silence;
         service.route("/TWfiles/update.php", ScriptedReply::text("1.0.7"));
-        service.route("/TWfiles/search.php", [&released](const tw::test::RecordedRequest &) {
-            while (!released)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return ScriptedReply::text("0 results found\r\n");
-        });
+        service.route("/TWfiles/search.php", silence.handler(ScriptedReply::text("0 results found\r\n")));
         const auto env = childEnvironment(runtime.path(), service.root());
 
         QProcess first;
@@ -232,7 +221,7 @@ private slots:
         // The instance took the text and is waiting for the service; once it answers, the
         // instance takes the next hand-off as usual.
         QCOMPARE(service.requestsTo("/TWfiles/search.php").size(), size_t(1));
-        released = true;
+        silence.release();
         QProcess third;
         third.setProcessEnvironment(env);
         third.start(binary(), {"xxxxxsong:2"});

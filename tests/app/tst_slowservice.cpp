@@ -16,9 +16,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
-#include <thread>
-
 using namespace tw::test;
 
 namespace {
@@ -87,21 +84,13 @@ private slots:
         QFETCH(QString, boxText);
         const std::map<QString, std::string> replies{
             {"update.php", "1.0.7"}, {"login.php", "Login ok"}, {"search.php", "0 found\r\n"}};
-        std::atomic<bool> released{false};
         HttpFixture service;
-        struct Release {
-            std::atomic<bool> &flag;
-            ~Release() { flag = true; }
-        } release{released};
+        ReplyHold silence;
         for (const auto &[name, text] : replies)
             service.route("/TWfiles/" + name.toStdString(), ScriptedReply::text(text));
         const std::string path = "/TWfiles/" + script.toStdString();
         if (silent) {
-            service.route(path, [&released](const RecordedRequest &) {
-                while (!released)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return ScriptedReply::text("late");
-            });
+            service.route(path, silence.handler(ScriptedReply::text("late")));
         } else {
             ScriptedReply slow = ScriptedReply::text(replies.at(script));
             slow.sliceBytes = 2;

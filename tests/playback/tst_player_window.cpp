@@ -40,9 +40,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <cstdlib>
-#include <thread>
 
 using tw::audio::AudioEngine;
 using tw::test::FakePeer;
@@ -582,14 +580,10 @@ private slots:
     // the picture box, and the cover it replaced is dropped when it comes.
     void slowAlbumArt()
     {
-        // The cover comes when the test lets it (or after 20 s).
-        auto released = std::make_shared<std::atomic<bool>>(false);
+        // The cover comes when the test lets it.
+        tw::test::ReplyHold hold;
         const std::string cover = tw::test::JpegBytes(40, 30, Qt::darkBlue);
-        http.route("/art/slow.jpg", [released, cover](const tw::test::RecordedRequest &) {
-            for (int i = 0; i < 1000 && !*released; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return ScriptedReply::text(cover);
-        });
+        http.route("/art/slow.jpg", hold.handler(ScriptedReply::text(cover)));
         ScriptedReply late = ScriptedReply::text(cover);
         late.delay = std::chrono::milliseconds(1000);
         http.route("/art/late.jpg", late);
@@ -603,7 +597,7 @@ private slots:
         QVERIFY(bufferedAndPlaying(captions));
         QVERIFY(hear(mark) > 0);
         QVERIFY2(samePicture(form->albumart, form->noalbum), "the sound waited for the cover");
-        *released = true;
+        hold.release();
         QTRY_COMPARE(form->albumart->pixmap().size(), QSize(40, 30));
 
         // The missing track's next starts at once; its own late cover never shows.

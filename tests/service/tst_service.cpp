@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <atomic>
 #include <thread>
 
 #include <netinet/in.h>
@@ -65,20 +64,6 @@ struct FullListener {
     }
 };
 
-// A service that says nothing until released.
-HttpFixture::Handler silentUntil(const std::atomic<bool> &released)
-{
-    return [&released](const tw::test::RecordedRequest &) {
-        while (!released)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return ScriptedReply::text("late");
-    };
-}
-
-struct Release {
-    std::atomic<bool> &flag;
-    ~Release() { flag = true; }
-};
 
 } // namespace
 
@@ -217,9 +202,8 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, reason);
         ShortLimits limits;
-        std::atomic<bool> released{false};
         HttpFixture server;
-        Release release{released};
+        tw::test::ReplyHold silence;
         FullListener full;
         const std::string body = "ok\n";
         ScriptedReply slow = ScriptedReply::text(body);
@@ -229,7 +213,7 @@ private slots:
         stalls.sliceBytes = 5;
         stalls.slicePause = std::chrono::milliseconds(3000);
         if (service == "silent")
-            server.route("/r", silentUntil(released));
+            server.route("/r", silence.handler(ScriptedReply::text("late")));
         else
             server.route("/r", service == "slow" ? slow : stalls);
         const QString address = service == "full" ? QString("http://127.0.0.1:%1/r").arg(full.port) : q(server.url("/r"));
