@@ -5,6 +5,8 @@
 #include "app/SingleInstance.h"
 #include "app/Windows.h"
 #include "contribute/TForm2.h"
+#include "service/PostClient.h"
+#include "service/RequestWait.h"
 #include "ui/TForm1.h"
 
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -168,6 +171,42 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(AppWindows().Form2->NewTrackUrl(), QString("http://host/a.mp3"));
 
+        DestroyAppWindows();
+    }
+
+    // A hand-off that comes while a request of the instance waits is taken after the reply, as it
+    // would be had the request blocked the window thread.
+    void handOffWaitsForAPendingRequest()
+    {
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        AppWindows().Form1 = new TForm1;
+        AppWindows().Form2 = new TForm2;
+        SingleInstance instance;
+        QVERIFY(instance.TryBecomeFirst());
+        QVERIFY(instance.Listen([](const QByteArray &d, quint32 n) { return AppWindows().Form1->ReceiveHandOff(d, n); }));
+        HttpFixture service;
+        tw::test::ReplyHold hold;
+        service.route("/slow.php", hold.handler(ScriptedReply::text("ok")));
+
+        QProcess second;
+        second.setProcessEnvironment(childEnvironment(runtime.path(), "http://127.0.0.1:9"));
+        second.start(binary(), {"zzzzzURL:http://host/b.mp3"});
+        QStringList seenDuringTheWait;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            if (tw::RequestWaiting())
+                seenDuringTheWait << AppWindows().Form2->NewTrackUrl();
+        });
+        look.start(20);
+        QTimer::singleShot(2000, [&hold] { hold.release(); });  // the second start has long sent by then
+        tw::PostClient web(tw::PostClient::Redirects::Follow);
+        QVERIFY(web.post(QString::fromStdString(service.url("/slow.php")), {}).ok);
+        QVERIFY(!seenDuringTheWait.isEmpty());
+        QCOMPARE(seenDuringTheWait.filter("b.mp3"), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(AppWindows().Form2->NewTrackUrl(), QString("http://host/b.mp3"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
         DestroyAppWindows();
     }
 
