@@ -45,16 +45,17 @@ qint32 SingleInstance::HandOff(const QByteArray &argument)
     tw::PeerMessage copy;
     copy.message = tw::WM_COPYDATA;
     copy.data = argument + '\0';
-    // A first instance may be just starting: try a little while it holds the lock.
-    const QDeadlineTimer deadline(2000);
+    // A first instance may be just starting: try a little while it holds the lock. One that does
+    // not take the text and answer within the give-up time is not waited for any longer.
+    const QDeadlineTimer retry(2000);
+    const QDeadlineTimer giveUp(HandOffGiveUpMs);
     for (;;) {
-        // Once taken, the text is handled however long that takes (a search, say).
-        if (const auto result = tw::SendPeerMessage(WindowClass, copy, -1))
+        if (const auto result = tw::SendPeerMessage(WindowClass, copy, int(qMax<qint64>(1, giveUp.remainingTime()))))
             return qint32(*result);
         QLockFile probe(lockPath());
         probe.setStaleLockTime(0);
-        if (probe.tryLock(0) || deadline.hasExpired())
-            return -1;  // no instance runs: the argument is lost
+        if (probe.tryLock(0) || retry.hasExpired() || giveUp.hasExpired())
+            return -1;  // no instance took it: the argument is lost
         QThread::msleep(50);
     }
 }

@@ -27,8 +27,9 @@ public:
     // First instance: take hand-offs on the event thread and answer with what the receiver returns.
     bool Listen(Receiver receiver);
 
-    // Second start: deliver the argument and wait for the running instance to handle it.
-    // Returns the reply, or -1 when no instance took it.
+    // Second start: deliver the argument and wait for the running instance to handle it, at most
+    // HandOffGiveUpMs in all. Returns the reply, or -1 when no instance took it in that time.
+    static constexpr int HandOffGiveUpMs = 5000;
     static qint32 HandOff(const QByteArray &argument);
 
 private:

@@ -42,7 +42,7 @@ bool IsNoAlbumArt(const QString &albumArt)
     return albumArt == u"noAlbum" || albumArt == PictureUrl(QStringLiteral("noalbum.jpg"));
 }
 
-TrackArt LoadTrackArt(const QString &genre, const QString &artist, const QString &albumArt)
+TrackArt LoadTrackArt(const QString &genre, const QString &artist, const QString &albumArt, const StopFlag *cancel)
 {
     const QString path = ArtCachePath(genre, artist);
     if (QFile::exists(path))
@@ -50,7 +50,7 @@ TrackArt LoadTrackArt(const QString &genre, const QString &artist, const QString
     if (IsNoAlbumArt(albumArt))
         return {TrackArt::NoAlbum, {}};
     try {
-        if (!DownloadFile(albumArt, path))
+        if (!DownloadFile(albumArt, path, MaxPictureDownload, cancel))
             return {};
     } catch (const FileWriteError &) {
         QFile::remove(path);  // a part written before the failure is no picture

@@ -1,5 +1,7 @@
 #pragma once
 // The album-art cache: one JPEG per genre and artist in the Images folder, fetched once.
+#include "service/RequestWait.h"
+
 #include <QImage>
 #include <QString>
 
@@ -23,6 +25,8 @@ struct TrackArt {
 
 // The row's cover: from the cache file, or the no-album case, or fetched into the cache file.
 // A file that does not decode as a JPEG picture is removed, so that a later start fetches it anew.
-TrackArt LoadTrackArt(const QString &genre, const QString &artist, const QString &albumArt);
+// Setting cancel ends a download (Failed, nothing cached).
+TrackArt LoadTrackArt(const QString &genre, const QString &artist, const QString &albumArt,
+                      const StopFlag *cancel = nullptr);
 
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include "catalogue/PlaylistController.h"
 #include "playback/AlbumArtCache.h"
+#include "playback/AlbumArtLoader.h"
 #include "playback/NowPlaying.h"
 #include "playback/PlayerController.h"
 #include "playback/QueueChoice.h"
@@ -19,8 +20,10 @@
 
 using namespace tw;
 
-QueueController::QueueController(TForm1 &form) : QObject(&form), m_form(form)
+QueueController::QueueController(TForm1 &form)
+    : QObject(&form), m_form(form), m_art(new AlbumArtLoader(this))
 {
+    connect(m_art, &AlbumArtLoader::loaded, this, &QueueController::showLoadedArt);
     for (TrackListView *list : {form.listres, form.listPlayList}) {
         connect(list, &QTreeWidget::itemDoubleClicked, this, [this, list] { ListDoubleClick(list); });
         connect(list, &TrackListView::spacePressed, this, [this] { m_form.transport->PlayPauseClick(nullptr); });
@@ -73,28 +76,34 @@ void QueueController::StartRow(QTreeWidgetItem *row, const StartOptions &options
     redrawActiveList();
     if (options.afterFirstRedraw)
         options.afterFirstRedraw();
-    if (!ShowTrackArt(row) && options.reportArtFailure)
-        m_form.Status->setText(QStringLiteral("Could not load albumart.."));
+    ShowTrackArt(row, options.reportArtFailure);
     redrawActiveList();
 }
 
-bool QueueController::ShowTrackArt(QTreeWidgetItem *row)
+void QueueController::ShowTrackArt(QTreeWidgetItem *row, bool reportFailure)
 {
     auto *list = row ? qobject_cast<TrackListView *>(row->treeWidget()) : nullptr;
     if (!list)
-        return false;
-    const TrackArt art = LoadTrackArt(row->text(ColGenre), row->text(ColArtist), list->TrackOf(row).AlbumArt);
+        return;
+    m_reportArtFailure = reportFailure;
+    m_art->Load(row->text(ColGenre), row->text(ColArtist), list->TrackOf(row).AlbumArt);
+}
+
+void QueueController::showLoadedArt(const TrackArt &art)
+{
     switch (art.kind) {
     case TrackArt::Picture:
         m_form.albumart->setPixmap(QPixmap::fromImage(art.picture));
-        return true;
+        break;
     case TrackArt::NoAlbum:
         m_form.albumart->showPictureOf(m_form.noalbum);
-        return true;
-    case TrackArt::Failed:
         break;
+    case TrackArt::Failed:
+        if (m_reportArtFailure)
+            m_form.Status->setText(QStringLiteral("Could not load albumart.."));
+        return;
     }
-    return false;
+    redrawActiveList();
 }
 
 namespace {

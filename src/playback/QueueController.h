@@ -7,6 +7,10 @@ class TForm1;
 class TrackListView;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace tw {
+class AlbumArtLoader;
+struct TrackArt;
+}
 
 // The play queues: the two track lists. Starts a row, chooses the next and the previous one under
 // the shuffle and repeat switches, shows the album art, and answers the ways of playing a row.
@@ -27,8 +31,9 @@ public:
     // Makes the row (of listres or listPlayList) the PlayingRow and starts it.
     void StartRow(QTreeWidgetItem *row);
     void StartRow(QTreeWidgetItem *row, const StartOptions &options);
-    // Shows the row's album art; false when it failed (albumart keeps its picture).
-    bool ShowTrackArt(QTreeWidgetItem *row);
+    // Shows the row's album art once it is loaded, unless another row starts first. A failure
+    // leaves albumart's picture and, with reportFailure, says so in the status line.
+    void ShowTrackArt(QTreeWidgetItem *row, bool reportFailure);
     void playNext();
     void playPrevious();
 
@@ -45,6 +50,9 @@ public:
 
 private:
     void redrawActiveList();
+    void showLoadedArt(const tw::TrackArt &art);
 
     TForm1 &m_form;
+    tw::AlbumArtLoader *m_art;
+    bool m_reportArtFailure = false;
 };

@@ -1,11 +1,45 @@
 #pragma once
+#include "service/RequestWait.h"
+
 #include <curl/curl.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
 
 namespace tw {
 
 // Settings every transfer of ours shares: direct connection (no proxy, whatever the environment
 // says), only http and https, also after a redirect.
 void ApplyCommonCurlOptions(CURL *easy);
+
+// How long a request may take to connect, and how long it may go without receiving a byte. A
+// slow reply that keeps arriving is never cut.
+struct RequestLimits {
+    std::chrono::milliseconds connect{10000};
+    std::chrono::seconds stall{15};
+};
+RequestLimits CurrentRequestLimits();
+void SetRequestLimits(const RequestLimits &limits);  // tests shorten them
+
+// Watches one transfer: ends it when nothing arrives for the stall time, or at once when stop or
+// cancel is set (both CURLE_ABORTED_BY_CALLBACK). Lives as long as the transfer.
+struct TransferWatch {
+    explicit TransferWatch(const StopFlag &stop, const StopFlag *cancel = nullptr) : stop(stop), cancel(cancel) {}
+    const StopFlag &stop;     // the program is ending
+    const StopFlag *cancel;   // the caller no longer wants the reply; may be null
+    std::function<bool()> keepGoing;  // asked now and then; false ends the transfer
+    std::chrono::seconds stallLimit{};
+    curl_off_t bytes = -1;
+    std::chrono::steady_clock::time_point lastChange{};
+    bool stalled = false;
+
+    // The failure's words: a stall, or libcurl's own text.
+    std::string reason(CURLcode rc, const char *errorBuffer) const;
+};
+
+// The connect limit (CURLE_OPERATION_TIMEDOUT) and the watch, on an easy handle.
+void ApplyRequestLimits(CURL *easy, TransferWatch &watch);
 
 // The one cookie store of the three POST clients, so that the session a service sets at sign-in
 // goes with the member's later requests.

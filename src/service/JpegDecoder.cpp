@@ -12,8 +12,6 @@
 namespace tw {
 namespace {
 
-constexpr qint64 MaxPictureBytes = 256ll * 1024 * 1024;
-
 // libjpeg reports a fatal error by calling error_exit, which must not return: jump back to the
 // decoder, which gives up on the picture.
 struct ErrorManager {
@@ -48,7 +46,7 @@ struct Decoding {
 
 } // namespace
 
-QImage DecodeJpeg(const QString &path)
+QImage DecodeJpeg(const QString &path, qint64 maxPixels)
 {
     const auto d = std::make_unique<Decoding>();
     d->file = std::fopen(QFile::encodeName(path).constData(), "rb");
@@ -64,13 +62,19 @@ QImage DecodeJpeg(const QString &path)
     d->created = true;
     jpeg_stdio_src(&d->info, d->file);
     jpeg_read_header(&d->info, TRUE);
-    // The header alone decides how much memory the picture takes; a picture from the web may
-    // claim anything, so the size is bounded as Qt's own image readers bound it.
-    if (qint64(d->info.image_width) * qint64(d->info.image_height) * 4 > MaxPictureBytes)
-        return {};
     // libjpeg does not turn CMYK into RGB; that is done below.
     const bool cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
     d->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
+    // The header alone decides how much memory the picture takes, and a picture from the web may
+    // claim anything: libjpeg scales a large one down while decoding, at no extra cost.
+    d->info.scale_num = 1;
+    for (d->info.scale_denom = 1;; d->info.scale_denom *= 2) {
+        jpeg_calc_output_dimensions(&d->info);
+        if (qint64(d->info.output_width) * qint64(d->info.output_height) <= maxPixels)
+            break;
+        if (d->info.scale_denom == 8)
+            return {};
+    }
     jpeg_start_decompress(&d->info);
 
     const int width = int(d->info.output_width);

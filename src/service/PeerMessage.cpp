@@ -1,10 +1,13 @@
 #include "service/PeerMessage.h"
+#include "service/RequestWait.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 #include <QVariant>
 
 #include <sys/stat.h>
@@ -16,6 +19,7 @@ namespace {
 // message u32, wParam u64, lParam u64, dwData u64, cbData u32, then cbData bytes; little-endian.
 constexpr int FrameHeader = 32;
 constexpr quint32 MaxData = 16u * 1024u * 1024u;
+constexpr int DeferredRetryMs = 20;
 
 bool privateFolder(const QString &path)
 {
@@ -84,35 +88,52 @@ void PeerWindow::serve()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->property("handled").toBool() || socket->bytesAvailable() < FrameHeader)
-                return;
-            QDataStream head(socket->peek(FrameHeader));
-            head.setByteOrder(QDataStream::LittleEndian);
-            PeerMessage message;
-            quint32 cbData = 0;
-            head >> message.message >> message.wParam >> message.lParam >> message.dwData >> cbData;
-            if (cbData > MaxData) {
-                socket->abort();
-                return;
-            }
-            if (socket->bytesAvailable() < FrameHeader + qint64(cbData))
-                return;
-            socket->read(FrameHeader);
-            message.data = socket->read(cbData);
-            socket->setProperty("handled", true);
-            const qint64 result = m_handler ? m_handler(message) : 0;
-            if (socket->state() != QLocalSocket::ConnectedState)
-                return;
-            QByteArray reply;
-            QDataStream out(&reply, QIODevice::WriteOnly);
-            out.setByteOrder(QDataStream::LittleEndian);
-            out << result;
-            socket->write(reply);
-            socket->flush();
-            socket->disconnectFromServer();
-        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { take(socket); });
     }
+}
+
+void PeerWindow::take(QLocalSocket *socket)
+{
+    if (socket->property("handled").toBool() || socket->bytesAvailable() < FrameHeader)
+        return;
+    // A message that comes while a request of this thread waits for its reply is taken after
+    // it, as it would be had the request blocked the thread.
+    if (RequestWaiting()) {
+        if (!socket->property("deferred").toBool()) {
+            socket->setProperty("deferred", true);
+            QTimer::singleShot(DeferredRetryMs, socket, [this, socket] {
+                socket->setProperty("deferred", false);
+                take(socket);
+            });
+        }
+        return;
+    }
+    QDataStream head(socket->peek(FrameHeader));
+    head.setByteOrder(QDataStream::LittleEndian);
+    PeerMessage message;
+    quint32 cbData = 0;
+    head >> message.message >> message.wParam >> message.lParam >> message.dwData >> cbData;
+    if (cbData > MaxData) {
+        socket->abort();
+        return;
+    }
+    if (socket->bytesAvailable() < FrameHeader + qint64(cbData))
+        return;
+    socket->read(FrameHeader);
+    message.data = socket->read(cbData);
+    socket->setProperty("handled", true);
+    // The handler may wait for a request, and the sender may give up meanwhile.
+    const QPointer<QLocalSocket> alive(socket);
+    const qint64 result = m_handler ? m_handler(message) : 0;
+    if (!alive || socket->state() != QLocalSocket::ConnectedState)
+        return;
+    QByteArray reply;
+    QDataStream out(&reply, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << result;
+    socket->write(reply);
+    socket->flush();
+    socket->disconnectFromServer();
 }
 
 } // namespace tw

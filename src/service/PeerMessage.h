@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace tw {
 
@@ -32,7 +33,8 @@ QString PeerFolder();
 // limit). nullopt when no such peer runs or it did not answer.
 std::optional<qint64> SendPeerMessage(const QString &windowClass, const PeerMessage &message, int timeoutMs);
 
-// A peer window of this program: takes messages on the event thread of its owner.
+// A peer window of this program: takes messages on the event thread of its owner, one at a time
+// and never while a request of that thread waits for its reply.
 class PeerWindow : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,7 @@ public:
 
 private:
     void serve();
+    void take(QLocalSocket *socket);
 
     QString m_class;
     Handler m_handler;

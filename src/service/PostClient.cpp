@@ -3,8 +3,13 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
+
 namespace tw {
 namespace {
+
+// A status line longer than this is cut: it goes into a message box.
+constexpr qsizetype MaxStatusLine = 512;
 
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
@@ -12,71 +17,98 @@ size_t collect(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
-QString reasonPhrase(long status, const QByteArray &headers)
+// Keeps the status line of the latest response: a header line that starts with "HTTP/" is one
+// (a field name cannot hold "/"), and each interim or redirect response brings its own.
+size_t keepStatusLine(char *data, size_t size, size_t count, void *target)
 {
-    // The last status line of the reply, as the server wrote it.
-    const qsizetype at = headers.lastIndexOf("HTTP/");
-    if (at >= 0) {
-        const qsizetype end = headers.indexOf('\r', at);
-        return QString::fromUtf8(headers.mid(at, end < 0 ? -1 : end - at)).trimmed();
-    }
+    const size_t n = size * count;
+    if (n >= 5 && memcmp(data, "HTTP/", 5) == 0)
+        *static_cast<QByteArray *>(target) = QByteArray(data, qsizetype(qMin<size_t>(n, MaxStatusLine))).trimmed();
+    return n;
+}
+
+QString reasonPhrase(long status, const QByteArray &statusLine)
+{
+    if (!statusLine.isEmpty())
+        return QString::fromUtf8(statusLine);
     return QStringLiteral("HTTP error %1").arg(status);
 }
 
+struct EasyHandle {
+    CURL *easy = curl_easy_init();
+    curl_slist *headers = nullptr;
+    ~EasyHandle()
+    {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(easy);
+    }
+};
+
 } // namespace
 
-PostClient::PostClient(Redirects redirects) : m_easy(curl_easy_init()), m_redirects(redirects) {}
+PostClient::PostClient(Redirects redirects) : m_redirects(redirects) {}
 
-PostClient::~PostClient() { curl_easy_cleanup(m_easy); }
+PostClient::~PostClient() = default;
 
 PostClient::Reply PostClient::post(const QString &address, const FormFields &fields)
 {
     Reply reply;
     const QByteArray url = address.toUtf8();
     const QByteArray body = EncodeFormBody(fields);
-    QByteArray headerBytes;
+    QByteArray statusLine;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    EasyHandle handle;
+    CURL *easy = handle.easy;
+    if (!easy) {
+        reply.errorText = QString::fromUtf8(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        return reply;
+    }
 
-    curl_easy_reset(m_easy);
-    ApplyCommonCurlOptions(m_easy);
-    curl_easy_setopt(m_easy, CURLOPT_SHARE, SharedCookieStore());
-    curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, m_redirects == Redirects::Follow ? 1L : 0L);
-    curl_easy_setopt(m_easy, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
-    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, collect);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, &headerBytes);
-    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    ApplyCommonCurlOptions(easy);
+    curl_easy_setopt(easy, CURLOPT_SHARE, SharedCookieStore());
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, m_redirects == Redirects::Follow ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keepStatusLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &statusLine);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    curl_slist *headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, "Accept: text/html, */*");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, headers);
+    handle.headers = curl_slist_append(handle.headers, "Content-Type: application/x-www-form-urlencoded");
+    handle.headers = curl_slist_append(handle.headers, "Accept: text/html, */*");
+    handle.headers = curl_slist_append(handle.headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handle.headers);
 
-    const CURLcode rc = curl_easy_perform(m_easy);
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_slist_free_all(headers);
+    CURLcode rc = CURLE_OK;
+    std::string failure;
+    RunRequest([&](const StopFlag &stop) {
+        TransferWatch watch(stop);
+        ApplyRequestLimits(easy, watch);
+        rc = curl_easy_perform(easy);
+        if (rc != CURLE_OK)
+            failure = watch.reason(rc, errorBuffer);
+    });
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
 
     if (rc != CURLE_OK) {
-        reply.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+        reply.errorText = QString::fromStdString(failure);
         return reply;
     }
     if (reply.status >= 400) {
-        reply.errorText = reasonPhrase(reply.status, headerBytes);
+        reply.errorText = reasonPhrase(reply.status, statusLine);
         reply.body.clear();
         return reply;
     }
     // A redirect that was not followed is not a reply the scripts gave.
     if (reply.status >= 300 && m_redirects == Redirects::DontFollow) {
-        reply.errorText = reasonPhrase(reply.status, headerBytes);
+        reply.errorText = reasonPhrase(reply.status, statusLine);
         reply.body.clear();
         return reply;
     }

@@ -5,12 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-typedef void CURL;
-
 namespace tw {
 
 // The form-POST client a window owns: HTTP/1.0, the fixed headers, direct connection, cookies
-// shared with the other POST clients. Blocks the calling thread until the reply is read.
+// shared with the other POST clients. A post returns once the reply is read (RunRequest: the
+// window goes on painting meanwhile); one that cannot connect in time, or receives nothing for a
+// while, fails with the reason.
 class PostClient
 {
 public:
@@ -18,7 +18,7 @@ public:
 
     struct Reply {
         bool ok = false;          // false: no connection, broken connection or an HTTP error status
-        QString errorText;        // the client's own words for the failure
+        QString errorText;        // the client's own words for the failure (an HTTP error: the status line)
         long status = 0;
         QByteArray body;          // what arrived; empty on an HTTP error status
         QStringList lines() const { return SplitReplyLines(body); }
@@ -29,10 +29,11 @@ public:
     PostClient(const PostClient &) = delete;
     PostClient &operator=(const PostClient &) = delete;
 
+    // Each post has a connection of its own, so a post started while another one waits (a timer,
+    // a hand-off) does not disturb it; the cookies are the shared ones.
     Reply post(const QString &address, const FormFields &fields);
 
 private:
-    CURL *m_easy;
     Redirects m_redirects;
 };
 

@@ -1,9 +1,11 @@
 #include "service/WebGet.h"
 #include "service/CurlSetup.h"
+#include "service/RequestWait.h"
 #include "service/Settings.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <cerrno>
@@ -21,8 +23,10 @@ struct SlicedReader {
     StreamedGet &get;
     CURL *easy;
     QByteArray pending;
+    qint64 received = 0;
     bool headSeen = false;
     bool stopped = false;
+    bool overCap = false;
 
     bool head()
     {
@@ -37,6 +41,11 @@ struct SlicedReader {
     }
     bool deliver(const char *data, size_t n)
     {
+        received += qint64(n);
+        if (get.maxBytes >= 0 && received > get.maxBytes) {
+            overCap = true;
+            return false;
+        }
         if (!headSeen && !head())
             return false;
         pending.append(data, qsizetype(n));
@@ -72,16 +81,6 @@ size_t onData(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
-int onProgress(void *target, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto *reader = static_cast<SlicedReader *>(target);
-    if (reader->get.keepGoing && !reader->get.keepGoing()) {
-        reader->stopped = true;
-        return 1;  // aborts the transfer
-    }
-    return 0;
-}
-
 } // namespace
 
 GetOutcome StreamGet(const QString &address, StreamedGet &get)
@@ -92,6 +91,7 @@ GetOutcome StreamGet(const QString &address, StreamedGet &get)
         return outcome;
     SlicedReader reader{get, easy};
     const QByteArray url = address.toUtf8();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
     ApplyCommonCurlOptions(easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tunewren");
@@ -99,33 +99,41 @@ GetOutcome StreamGet(const QString &address, StreamedGet &get)
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reader);
-    if (get.keepGoing) {
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &reader);
-    }
-    if (get.stallSeconds > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, get.stallSeconds);
-    }
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (get.maxBytes >= 0)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(get.maxBytes));  // a claimed length
+    if (get.totalMs > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, get.totalMs);
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    const CURLcode rc = curl_easy_perform(easy);
+    CURLcode rc = CURLE_OK;
+    std::string reason;
+    RunRequest([&](const StopFlag &stop) {
+        TransferWatch watch(stop, get.cancel);
+        watch.keepGoing = get.keepGoing;
+        ApplyRequestLimits(easy, watch);
+        if (get.stallSeconds > 0)
+            watch.stallLimit = std::chrono::seconds(get.stallSeconds);
+        rc = curl_easy_perform(easy);
+        if (rc != CURLE_OK)
+            reason = watch.reason(rc, errorBuffer);
+    });
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
+    if (reader.overCap)
+        reason = "the reply is larger than " + std::to_string(get.maxBytes) + " bytes";
+    outcome.error = QString::fromStdString(reason);
+    outcome.limited = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK
+                      || rc == CURLE_FILESIZE_EXCEEDED || reader.overCap;
     // Nothing arrived from a server: the address could not be opened.
     outcome.opened = rc == CURLE_OK || outcome.status != 0;
-    if (!outcome.opened) {
-        outcome.error = QString::fromUtf8(curl_easy_strerror(rc));
+    if (!outcome.opened || outcome.limited)
         return outcome;
-    }
     // A transfer that broke off after the reply began still hands over what arrived.
     const bool rest = reader.finish();
     outcome.complete = rc == CURLE_OK && rest;
-    if (rc != CURLE_OK)
-        outcome.error = QString::fromUtf8(curl_easy_strerror(rc));
     return outcome;
 }
 
@@ -150,14 +158,13 @@ FILE *createFile(const QString &path)
     return f;
 }
 
-// Streams the body into a file at path, reads of readSize, until the stop rule says so.
-bool getToFile(const QString &address, const QString &path, size_t readSize, qint64 stopAtTotal)
+// Streams the body into a file at path, reads of readSize, until the stop rule says so. A
+// transfer that a limit, the cap or a stop ended leaves no part of its body behind.
+bool getToFile(const QString &address, const QString &path, StreamedGet &get, qint64 stopAtTotal)
 {
     FileHandle file;
     QString writeError;
     qint64 total = 0;
-    StreamedGet get;
-    get.readSize = readSize;
     get.onRead = [&](const char *data, size_t n) {
         if (!file.f) {
             try {
@@ -169,15 +176,21 @@ bool getToFile(const QString &address, const QString &path, size_t readSize, qin
         }
         if (fwrite(data, 1, n, file.f) != n) {
             writeError = QStringLiteral("Cannot write file \"%1\". %2")
-                             .arg(QDir::toNativeSeparators(path),
-                                  QString::fromLocal8Bit(strerror(errno)));
+                             .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)));
             return false;
         }
         total += qint64(n);
         return stopAtTotal < 0 || total < stopAtTotal;
     };
-    if (!StreamGet(address, get).opened)
+    const GetOutcome got = StreamGet(address, get);
+    if (!got.opened || got.limited) {
+        if (file.f) {
+            fclose(file.f);
+            file.f = nullptr;
+            QFile::remove(path);
+        }
         return false;
+    }
     if (!writeError.isEmpty())
         throw FileWriteError(writeError.toStdString());
     if (!file.f)
@@ -189,6 +202,31 @@ bool getToFile(const QString &address, const QString &path, size_t readSize, qin
     return true;
 }
 
+// The body through collect; nullopt when not opened or a limit ended it.
+std::optional<QByteArray> fetch(const QString &address, StreamedGet &get, QByteArray &body)
+{
+    const GetOutcome got = StreamGet(address, get);
+    if (!got.opened || got.limited)
+        return std::nullopt;
+    return body;
+}
+
+StreamedGet bounded(const BoundedGet &bounds)
+{
+    StreamedGet get;
+    get.maxBytes = bounds.maxBytes;
+    get.totalMs = 60000;
+    if (bounds.stopRequested)
+        get.keepGoing = [stop = bounds.stopRequested] { return !stop(); };
+    return get;
+}
+
+void appendText(QByteArray &text, const char *data, size_t n)
+{
+    const void *nul = memchr(data, 0, n);
+    text.append(data, nul ? qsizetype(static_cast<const char *>(nul) - data) : qsizetype(n));
+}
+
 } // namespace
 
 std::optional<QByteArray> FetchText(const QString &address)
@@ -196,24 +234,50 @@ std::optional<QByteArray> FetchText(const QString &address)
     QByteArray text;
     StreamedGet get;
     get.onRead = [&](const char *data, size_t n) {
-        const void *nul = memchr(data, 0, n);
-        text.append(data, nul ? qsizetype(static_cast<const char *>(nul) - data) : qsizetype(n));
+        appendText(text, data, n);
         return true;
     };
-    if (!StreamGet(address, get).opened)
-        return std::nullopt;
-    return text;
+    return fetch(address, get, text);
 }
 
-bool DownloadFile(const QString &address, const QString &path)
+std::optional<QByteArray> FetchText(const QString &address, const BoundedGet &bounds)
+{
+    QByteArray text;
+    StreamedGet get = bounded(bounds);
+    get.onRead = [&](const char *data, size_t n) {
+        appendText(text, data, n);
+        return true;
+    };
+    return fetch(address, get, text);
+}
+
+std::optional<QByteArray> FetchBody(const QString &address, const BoundedGet &bounds)
+{
+    QByteArray body;
+    StreamedGet get = bounded(bounds);
+    get.onRead = [&](const char *data, size_t n) {
+        body.append(data, qsizetype(n));
+        return true;
+    };
+    return fetch(address, get, body);
+}
+
+bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes, const StopFlag *cancel)
 {
     QDir().mkdir(ImagesFolder());
-    return getToFile(address, path, 1025, -1);
+    StreamedGet get;
+    get.maxBytes = maxBytes;
+    get.cancel = cancel;
+    return getToFile(address, path, get, -1);
 }
 
-bool DownloadFileHead(const QString &address, const QString &path)
+bool DownloadFileHead(const QString &address, const QString &path, const std::function<bool()> &stopRequested)
 {
-    return getToFile(address, path, 513, 12000);
+    StreamedGet get;
+    get.readSize = 513;
+    if (stopRequested)
+        get.keepGoing = [stopRequested] { return !stopRequested(); };
+    return getToFile(address, path, get, 12000);
 }
 
 void OpenWebPage(const QString &address)

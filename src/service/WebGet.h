@@ -1,4 +1,6 @@
 #pragma once
+#include "service/RequestWait.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,6 +20,9 @@ public:
 // GETs with the agent name "Tunewren", straight from the server (no cache, no proxy), no extra
 // headers. FetchText, DownloadFile and DownloadFileHead do not examine the HTTP status: an error
 // page's body is a body like any other to them.
+// A GET made on the window thread lets the window go on painting while it waits (RunRequest).
+// One that cannot connect in time or receives nothing for a while fails, as one that cannot be
+// opened does.
 
 // One GET whose body the caller takes in reads of a fixed size (the way its consumer reads).
 struct StreamedGet {
@@ -29,28 +34,54 @@ struct StreamedGet {
     std::function<bool(const char *data, size_t size)> onRead;
     // Asked now and then, also while the transfer waits for the network; false stops it.
     std::function<bool()> keepGoing;
-    // Ends a transfer that has received nothing for this long (0: never).
+    // Ends a transfer that has received nothing for this long (0: the common stall limit).
     long stallSeconds = 0;
+    // A longer body, or a longer length claimed, ends the transfer (-1: no cap).
+    qint64 maxBytes = -1;
+    // The whole transfer may take this long (0: no limit).
+    long totalMs = 0;
+    // Set when the caller no longer wants the reply; may be null.
+    const StopFlag *cancel = nullptr;
 };
 
 struct GetOutcome {
     bool opened = false;    // a reply came from a server
     bool complete = false;  // the body arrived to its end: not stopped, not broken off
+    bool limited = false;   // a limit, the size cap, a stop or a cancel ended it
     long status = 0;        // of the final reply
     QString error;          // in a few words, when not complete
 };
 
 GetOutcome StreamGet(const QString &address, StreamedGet &get);
 
-// The body as text (each read up to its first NUL); nullopt when the address cannot be opened.
+// What a downloaded picture may weigh; a larger body fails.
+inline constexpr qint64 MaxPictureDownload = 4 * 1024 * 1024;
+
+// The body as text (each read up to its first NUL); nullopt when the address cannot be opened or
+// a limit ended the transfer.
 std::optional<QByteArray> FetchText(const QString &address);
 
-// Writes the whole body to path; false when the address cannot be opened. Makes sure the
-// Images folder exists in every case. Throws FileWriteError when the file cannot be written.
-bool DownloadFile(const QString &address, const QString &path);
+// Writes the whole body to path; false when the address cannot be opened, a limit ended the
+// transfer, the body is longer than maxBytes (-1: no cap) or cancel was set, and then no part of
+// it is left at path. Makes sure the Images folder exists in every case. Throws FileWriteError
+// when the file cannot be written.
+bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes = MaxPictureDownload,
+                  const StopFlag *cancel = nullptr);
 
-// Writes the head of the body (reads of 513 bytes until 12000 or more) to path.
-bool DownloadFileHead(const QString &address, const QString &path);
+// Writes the head of the body (reads of 513 bytes until 12000 or more) to path. A stop request,
+// polled during the transfer, ends it as a failure.
+bool DownloadFileHead(const QString &address, const QString &path, const std::function<bool()> &stopRequested = {});
+
+// Bounds of a GET of outside data: besides the common connect and stall limits, a transfer that
+// runs longer than 60 s or goes beyond maxBytes ends there, as a failure.
+struct BoundedGet {
+    qint64 maxBytes;
+    std::function<bool()> stopRequested = {};  // polled during the transfer; true ends it as a failure
+};
+// FetchText within bounds.
+std::optional<QByteArray> FetchText(const QString &address, const BoundedGet &bounds);
+// The whole body, every byte as read; nullopt when the address cannot be opened or the bounds end it.
+std::optional<QByteArray> FetchBody(const QString &address, const BoundedGet &bounds);
 
 // Hands an http or https address to the desktop's browser; any other address is ignored.
 void OpenWebPage(const QString &address);

@@ -5,13 +5,17 @@
 #include "app/SingleInstance.h"
 #include "app/Windows.h"
 #include "contribute/TForm2.h"
+#include "service/PostClient.h"
+#include "service/RequestWait.h"
 #include "ui/TForm1.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -168,6 +172,106 @@ private slots:
         QCOMPARE(AppWindows().Form2->NewTrackUrl(), QString("http://host/a.mp3"));
 
         DestroyAppWindows();
+    }
+
+    // A hand-off that comes while a request of the instance waits is taken after the reply, as it
+    // would be had the request blocked the window thread.
+    void handOffWaitsForAPendingRequest()
+    {
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        AppWindows().Form1 = new TForm1;
+        AppWindows().Form2 = new TForm2;
+        SingleInstance instance;
+        QVERIFY(instance.TryBecomeFirst());
+        QVERIFY(instance.Listen([](const QByteArray &d, quint32 n) { return AppWindows().Form1->ReceiveHandOff(d, n); }));
+        HttpFixture service;
+        tw::test::ReplyHold hold;
+        service.route("/slow.php", hold.handler(ScriptedReply::text("ok")));
+
+        QProcess second;
+        second.setProcessEnvironment(childEnvironment(runtime.path(), "http://127.0.0.1:9"));
+        second.start(binary(), {"zzzzzURL:http://host/b.mp3"});
+        QStringList seenDuringTheWait;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            if (tw::RequestWaiting())
+                seenDuringTheWait << AppWindows().Form2->NewTrackUrl();
+        });
+        look.start(20);
+        QTimer::singleShot(2000, [&hold] { hold.release(); });  // the second start has long sent by then
+        tw::PostClient web(tw::PostClient::Redirects::Follow);
+        QVERIFY(web.post(QString::fromStdString(service.url("/slow.php")), {}).ok);
+        QVERIFY(!seenDuringTheWait.isEmpty());
+        QCOMPARE(seenDuringTheWait.filter("b.mp3"), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(AppWindows().Form2->NewTrackUrl(), QString("http://host/b.mp3"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+        DestroyAppWindows();
+    }
+
+    // A running instance that does not answer: the second start gives up after a few seconds and
+    // ends silently. A real instance whose search meets a silent service goes on, and takes the
+    // next hand-off once the service answers.
+    void secondStartGivesUp_data()
+    {
+        QTest::addColumn<bool>("realInstance");
+        QTest::newRow("instance never reads") << false;
+        QTest::newRow("instance waits for a silent search") << true;
+    }
+    void secondStartGivesUp()
+    {
+        QFETCH(bool, realInstance);
+        QTemporaryDir runtime, work;
+        HttpFixture service;
+        tw::test::ReplyHold silence;
+        service.route("/TWfiles/update.php", ScriptedReply::text("1.0.7"));
+        service.route("/TWfiles/search.php", silence.handler(ScriptedReply::text("0 results found\r\n")));
+        const auto env = childEnvironment(runtime.path(), service.root());
+
+        QProcess first;
+        SingleInstance holder;
+        QLocalServer deaf;
+        if (realInstance) {
+            first.setProcessEnvironment(env);
+            first.setWorkingDirectory(work.path());
+            first.start(binary(), {});
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.path() + "/tunewren/TForm1"), 20000);
+        } else {
+            // Holds the lock and the socket, but this thread runs no event loop meanwhile.
+            qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+            QVERIFY(holder.TryBecomeFirst());
+            QVERIFY(deaf.listen(runtime.path() + "/tunewren/TForm1"));
+        }
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        QElapsedTimer took;
+        took.start();
+        second.start(binary(), {"xxxxxsong:1"});
+        QVERIFY2(second.waitForFinished(20000), "the second start still waits");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        qInfo() << "gave up after" << took.elapsed() << "ms";
+        if (!realInstance)
+            return;
+
+        // The instance took the text and is waiting for the service; once it answers, the
+        // instance takes the next hand-off as usual.
+        QCOMPARE(service.requestsTo("/TWfiles/search.php").size(), size_t(1));
+        silence.release();
+        QProcess third;
+        third.setProcessEnvironment(env);
+        third.start(binary(), {"xxxxxsong:2"});
+        QVERIFY(third.waitForFinished(20000));
+        QCOMPARE(third.exitCode(), 0);
+        const auto searches = service.requestsTo("/TWfiles/search.php");
+        QCOMPARE(searches.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(searches[1].formField("id")), QString("2"));
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
     }
 
     // The lock is held but no instance takes hand-offs: the second start gives up and ends.

@@ -85,6 +85,28 @@ private slots:
         QVERIFY(tw::DecodeJpeg(write("huge.jpg", bytes)).isNull());
     }
 
+    // Past the cap libjpeg decodes at 1/2, 1/4 or 1/8; past 1/8 there is no picture.
+    void scalesDownToTheCap_data()
+    {
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("fits") << qint64(100 * 80) << QSize(100, 80);
+        QTest::newRow("one pixel over: half") << qint64(100 * 80 - 1) << QSize(50, 40);
+        QTest::newRow("quarter") << qint64(25 * 20) << QSize(25, 20);
+        QTest::newRow("eighth, rounded up") << qint64(13 * 10) << QSize(13, 10);
+        QTest::newRow("too large at an eighth") << qint64(13 * 10 - 1) << QSize();
+    }
+    void scalesDownToTheCap()
+    {
+        QFETCH(qint64, cap);
+        QFETCH(QSize, size);
+        const QColor blue(20, 40, 220);
+        const QImage image = tw::DecodeJpeg(write("big.jpg", EncodeJpeg(100, 80, blue, JCS_RGB, true)), cap);
+        QCOMPARE(image.size(), size.isValid() ? size : QSize(0, 0));
+        if (!image.isNull())
+            QVERIFY(near(image.pixelColor(image.width() / 2, image.height() / 2), blue));
+    }
+
     void missingFileIsNoPicture() { QVERIFY(tw::DecodeJpeg(folder.filePath("absent.jpg")).isNull()); }
 
     void cutOffPictureKeepsItsSize()

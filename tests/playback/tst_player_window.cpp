@@ -544,7 +544,7 @@ private slots:
                      track("Cello", "Third", "/t880.mp3", "Folk", "/art/broken.jpg")});
         http.clearRequests();
         doubleClick(0);
-        QCOMPARE(form->albumart->pixmap().size(), QSize(40, 30));
+        QTRY_COMPARE(form->albumart->pixmap().size(), QSize(40, 30));
         QVERIFY(QFile::exists(appFolder.path() + "/Images/Rock_Pop_AC_DC_ Live.jpg"));
         QCOMPARE(requests("/art/good.jpg"), size_t(1));
         QTest::mouseClick(form->albumart, Qt::LeftButton);
@@ -554,23 +554,59 @@ private slots:
 
         // No cover: the built-in picture, no file, no request; the row is still marked.
         doubleClick(1);
-        QVERIFY(samePicture(form->albumart, form->noalbum));
+        QTRY_VERIFY(samePicture(form->albumart, form->noalbum));
         QVERIFY(!QFile::exists(appFolder.path() + "/Images/Jazz_Bass.jpg"));
         QVERIFY(playing(1));
 
         // A cover that is no JPEG: the status line says so until the running text's next step,
-        // the picture stays, and no cache file is left for it.
+        // the picture stays, and no cache file is left for it. (The running text stands still
+        // while the test looks for the words.)
+        form->Timer1->stop();
         doubleClick(2);
-        QCOMPARE(form->Status->text(), QString("Could not load albumart.."));
+        QTRY_COMPARE(form->Status->text(), QString("Could not load albumart.."));
         QVERIFY(samePicture(form->albumart, form->noalbum));
         QVERIFY(!QFile::exists(appFolder.path() + "/Images/Folk_Cello.jpg"));
+        form->Timer1->start();
         QTRY_VERIFY_WITH_TIMEOUT(form->Status->text().isEmpty(), 250);
 
         // Played again: from the cache, without a request.
         doubleClick(0);
-        QCOMPARE(form->albumart->pixmap().size(), QSize(40, 30));
+        QTRY_COMPARE(form->albumart->pixmap().size(), QSize(40, 30));
         QCOMPARE(requests("/art/good.jpg"), size_t(1));
         QCOMPARE(requests("/art/broken.jpg"), size_t(1));
+    }
+
+    // A slow cover holds back neither the window nor the sound; a row started meanwhile keeps
+    // the picture box, and the cover it replaced is dropped when it comes.
+    void slowAlbumArt()
+    {
+        // The cover comes when the test lets it.
+        tw::test::ReplyHold hold;
+        const std::string cover = tw::test::JpegBytes(40, 30, Qt::darkBlue);
+        http.route("/art/slow.jpg", hold.handler(ScriptedReply::text(cover)));
+        ScriptedReply late = ScriptedReply::text(cover);
+        late.delay = std::chrono::milliseconds(1000);
+        http.route("/art/late.jpg", late);
+        showResults({track("Slow", "Cover", "/long.mp3", "Pop", "/art/slow.jpg"),
+                     track("Gone", "Missing", "/missing.mp3", "Pop", "/art/late.jpg"),
+                     track("Next", "One", "/t660.mp3", "Jazz", "noAlbum")});
+        form->albumart->showPictureOf(form->noalbum);
+        QSignalSpy captions(form, &QWidget::windowTitleChanged);
+        const size_t mark = recorder->frames();
+        doubleClick(0);
+        QVERIFY(bufferedAndPlaying(captions));
+        QVERIFY(hear(mark) > 0);
+        QVERIFY2(samePicture(form->albumart, form->noalbum), "the sound waited for the cover");
+        hold.release();
+        QTRY_COMPARE(form->albumart->pixmap().size(), QSize(40, 30));
+
+        // The missing track's next starts at once; its own late cover never shows.
+        doubleClick(1);
+        QTRY_VERIFY(playing(2));
+        QTRY_VERIFY(samePicture(form->albumart, form->noalbum));
+        QTest::qWait(1500);
+        QVERIFY(samePicture(form->albumart, form->noalbum));
+        QVERIFY(!QFile::exists(appFolder.path() + "/Images/Pop_Gone.jpg"));  // its download was ended
     }
 
     void volumeBar()

@@ -2,6 +2,7 @@
 // clients' headers, redirects and shared cookies, and the three GETs.
 #include "HttpFixture.h"
 #include "UrlCatcher.h"
+#include "service/CurlSetup.h"
 #include "service/FormBody.h"
 #include "service/PostClient.h"
 #include "service/Settings.h"
@@ -10,13 +11,61 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using tw::test::HttpFixture;
 using tw::test::ScriptedReply;
 using tw::test::UrlCatcher;
+
+namespace {
+
+// Short limits for one test, the usual ones after it.
+struct ShortLimits {
+    ShortLimits() { tw::SetRequestLimits({std::chrono::milliseconds(500), std::chrono::seconds(2)}); }
+    ~ShortLimits() { tw::SetRequestLimits({}); }
+};
+
+// A listening socket whose queue is full: a further connect waits for ever.
+struct FullListener {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::vector<int> queued;
+    int port = 0;
+    FullListener()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), len);
+        ::listen(fd, 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(c, reinterpret_cast<sockaddr *>(&a), len);
+            queued.push_back(c);
+        }
+    }
+    ~FullListener()
+    {
+        for (int c : queued)
+            ::close(c);
+        ::close(fd);
+    }
+};
+
+
+} // namespace
 
 class TestService : public QObject
 {
@@ -127,6 +176,146 @@ private slots:
         QVERIFY(!reply.errorText.isEmpty());
         QVERIFY2(reply.errorText.contains(expectedWords), qPrintable(reply.errorText));
         QVERIFY(reply.lines().isEmpty());
+    }
+
+    // A request waits for its reply or its limit while this thread keeps its timers and takes
+    // calls posted from other threads (as the player's notices are); past a limit it fails.
+    void requestsWaitWithoutFreezing_data()
+    {
+        QTest::addColumn<QString>("kind");     // post, text, picture
+        QTest::addColumn<QString>("service");  // silent, slow, stalls, full
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("reason");   // in a POST's error text
+        QTest::newRow("post, silent") << "post" << "silent" << false << "nothing received for 2 seconds";
+        QTest::newRow("post, 1 byte/s") << "post" << "slow" << true << "";
+        QTest::newRow("post, cannot connect") << "post" << "full" << false << "Timeout was reached";
+        QTest::newRow("text, silent") << "text" << "silent" << false << "";
+        QTest::newRow("text, 1 byte/s") << "text" << "slow" << true << "";
+        QTest::newRow("text, cannot connect") << "text" << "full" << false << "";
+        QTest::newRow("picture, stalls mid-body") << "picture" << "stalls" << false << "";
+        QTest::newRow("picture, 1 byte/s") << "picture" << "slow" << true << "";
+    }
+    void requestsWaitWithoutFreezing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, service);
+        QFETCH(bool, ok);
+        QFETCH(QString, reason);
+        ShortLimits limits;
+        HttpFixture server;
+        tw::test::ReplyHold silence;
+        FullListener full;
+        const std::string body = "ok\n";
+        ScriptedReply slow = ScriptedReply::text(body);
+        slow.sliceBytes = 1;
+        slow.slicePause = std::chrono::milliseconds(1000);
+        ScriptedReply stalls = ScriptedReply::text(std::string(10, 'x'));
+        stalls.sliceBytes = 5;
+        stalls.slicePause = std::chrono::milliseconds(3000);
+        if (service == "silent")
+            server.route("/r", silence.handler(ScriptedReply::text("late")));
+        else
+            server.route("/r", service == "slow" ? slow : stalls);
+        const QString address = service == "full" ? QString("http://127.0.0.1:%1/r").arg(full.port) : q(server.url("/r"));
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(20);
+        bool notified = false;
+        std::thread notifier([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            QMetaObject::invokeMethod(qApp, [&] { notified = true; }, Qt::QueuedConnection);
+        });
+
+        bool gotOk = false;
+        QString errorText;
+        QTemporaryDir dir;
+        tw::SetAppFolder(dir.path() + "/");
+        const QString path = tw::ImagesFolder() + "Rock_Queen.jpg";
+        if (kind == "post") {
+            tw::PostClient web(tw::PostClient::Redirects::Follow);
+            const auto reply = web.post(address, {{"search", "x"}});
+            gotOk = reply.ok;
+            errorText = reply.errorText;
+            if (ok)
+                QCOMPARE(reply.body, QByteArray::fromStdString(body));
+        } else if (kind == "text") {
+            const auto text = tw::FetchText(address);
+            gotOk = text.has_value();
+            if (ok)
+                QCOMPARE(*text, QByteArray::fromStdString(body));
+        } else {
+            gotOk = tw::DownloadFile(address, path);
+            // A stalled picture leaves no part of itself in the cache.
+            QCOMPARE(QFile::exists(path), ok);
+            if (ok)
+                QCOMPARE(fileBytes(path), QByteArray::fromStdString(body));
+        }
+        const bool notifiedDuringTheWait = notified;
+        const int ticksDuringTheWait = ticks;
+        notifier.join();
+        QCOMPARE(gotOk, ok);
+        QVERIFY2(errorText.contains(reason, Qt::CaseInsensitive), qPrintable(errorText));
+        QVERIFY2(ticksDuringTheWait >= 3, qPrintable(QString::number(ticksDuringTheWait)));
+        QVERIFY(notifiedDuringTheWait);
+        QCoreApplication::processEvents();
+    }
+
+    // The failure text quotes the status line of the reply itself, whatever the headers hold.
+    void postFailureQuotesTheFinalStatusLine_data()
+    {
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("statusLine");
+        QTest::newRow("error status") << true << "/error" << "HTTP/1.1 500 Internal Trouble";
+        QTest::newRow("error after a redirect") << true << "/moved" << "HTTP/1.1 500 Internal Trouble";
+        QTest::newRow("redirect not followed") << false << "/moved" << "HTTP/1.1 302 Found";
+    }
+    void postFailureQuotesTheFinalStatusLine()
+    {
+        QFETCH(bool, follow);
+        QFETCH(QString, start);
+        QFETCH(QString, statusLine);
+        HttpFixture server;
+        ScriptedReply error = ScriptedReply::text("<h1>oops</h1>", 500);
+        error.reason = "Internal Trouble";
+        error.headers = {{"X-Note", "HTTP/1.1 200 OK"}, {"X-Other", "see HTTP/1.0 201 Created"}};
+        server.route("/error", error);
+        ScriptedReply moved = ScriptedReply::redirect("/error");
+        moved.headers.emplace_back("X-Note", "HTTP/1.1 200 OK");
+        server.route("/moved", moved);
+        tw::PostClient web(follow ? tw::PostClient::Redirects::Follow : tw::PostClient::Redirects::DontFollow);
+        const auto reply = web.post(q(server.url(start.toStdString())), {{"a", "b"}});
+        QVERIFY(!reply.ok);
+        QCOMPARE(reply.errorText, statusLine);
+    }
+
+    // A picture larger than the cap is refused, whether its length is told or not, and no part
+    // of it stays in the cache.
+    void picturesAreCapped_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("lengthTold");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("at the cap") << tw::MaxPictureDownload << true << true;
+        QTest::newRow("over, length told") << tw::MaxPictureDownload + 1 << true << false;
+        QTest::newRow("over, length untold") << tw::MaxPictureDownload + 1 << false << false;
+    }
+    void picturesAreCapped()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, lengthTold);
+        QFETCH(bool, ok);
+        HttpFixture server;
+        ScriptedReply picture = ScriptedReply::text(std::string(size_t(size), 'j'));
+        picture.sendContentLength = lengthTold;
+        server.route("/big.jpg", picture);
+        QTemporaryDir dir;
+        tw::SetAppFolder(dir.path() + "/");
+        const QString path = tw::ImagesFolder() + "Rock_Queen.jpg";
+        QCOMPARE(tw::DownloadFile(q(server.url("/big.jpg")), path), ok);
+        QCOMPARE(QFileInfo(path).size(), ok ? size : 0);
     }
 
     void redirectSwitch()

@@ -385,6 +385,16 @@ done:
     ::close(fd);
 }
 
+HttpFixture::Handler ReplyHold::handler(ScriptedReply reply, std::chrono::milliseconds atMost) const
+{
+    return [released = m_released, reply = std::move(reply), atMost](const RecordedRequest &) {
+        const auto until = std::chrono::steady_clock::now() + atMost;
+        while (!*released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return reply;
+    };
+}
+
 std::string ReadFileBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

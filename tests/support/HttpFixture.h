@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,6 +104,25 @@ private:
     std::vector<RecordedRequest> m_requests;
     std::vector<std::thread> m_connections;
     std::vector<int> m_openFds;
+};
+
+// Holds replies back, as a silent service does: a handler made here says nothing until release()
+// (or this holder goes, or atMost passes), then answers. Declare it after the fixture it serves,
+// so that it lets go before the fixture waits for its connections.
+class ReplyHold
+{
+public:
+    ReplyHold() = default;
+    ~ReplyHold() { release(); }
+    ReplyHold(const ReplyHold &) = delete;
+    ReplyHold &operator=(const ReplyHold &) = delete;
+
+    void release() { *m_released = true; }
+    HttpFixture::Handler handler(ScriptedReply reply,
+                                 std::chrono::milliseconds atMost = std::chrono::seconds(60)) const;
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_released = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Reads a whole file (test fixtures); empty when missing.
