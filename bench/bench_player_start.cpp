@@ -11,11 +11,11 @@
 
 #include "app/MainWindowLifecycle.h"
 #include "app/Windows.h"
-#include "playback/PlayerController.h"
 #include "playback/audio/AudioEngine.h"
 #include "service/FormBody.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/TrackLists.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "HttpFixture.h"
 #include "service/PostClient.h"
 #include "service/Settings.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,15 +1,16 @@
 #include "app/MainWindowLifecycle.h"
 
 #include "app/Windows.h"
-#include "contribute/TForm2.h"
-#include "downloads/TForm4.h"
-#include "playback/NowPlaying.h"
 #include "playback/audio/AudioEngine.h"
-#include "playback/audio/WaveVolume.h"
+#include "playback/NowPlaying.h"
+#include "playback/PlayerEngine.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
+#include "ui/windows/TForm2.h"
+#include "ui/windows/TForm4.h"
 #include "ui/windows/Tray.h"
 
 #include <QApplication>
@@ -31,8 +32,6 @@ MainWindowLifecycle::CloseAction MainWindowLifecycle::CloseActionFor(bool trayAv
     return trayAvailable ? CloseAction::HideToTray : CloseAction::Minimize;
 }
 
-bool MainWindowLifecycle::EngineVersionOk(quint32 version) { return (version >> 16) == 0x0204; }
-
 MainWindowLifecycle::MainWindowLifecycle(TForm1 &form) : QObject(&form), m_form(form) {}
 
 MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
@@ -48,13 +47,6 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
         std::fprintf(stderr, "tunewren: cannot start: no sound server could be reached (PulseAudio or PipeWire, "
                              "error %d)\n",
                      engine.errorCode());
-        return nullptr;
-    }
-    if (!EngineVersionOk(engine.version())) {
-        QMessageBox box(QMessageBox::Critical, QString(), QStringLiteral("An incorrect version of BASS.DLL was loaded"),
-                        QMessageBox::Ok);
-        box.exec();
-        engine.free();
         return nullptr;
     }
     engine.setConfig(tw::audio::ConfigNetPlaylist, 1);
@@ -109,7 +101,7 @@ void MainWindowLifecycle::Exit()
     }
 }
 
-void MainWindowLifecycle::Timer2Timer() { m_form.vol->setValue(tw::audio::GetWaveVolume()); }
+void MainWindowLifecycle::Timer2Timer() { m_form.vol->setValue(m_form.player->Engine().Volume()); }
 
 void MainWindowLifecycle::FormResize()
 {

@@ -1,5 +1,7 @@
 #include "playback/PlayerEngine.h"
 
+#include "playback/audio/AudioEngine.h"
+#include "playback/audio/WaveVolume.h"
 #include "playback/PlayerWorker.h"
 #include "service/Settings.h"
 
@@ -48,6 +50,20 @@ void PlayerEngine::StopPlayer()
         m_worker.reset();
     }
 }
+
+void PlayerEngine::Halt() { m_engine.stop(PlayerStream()); }
+
+void PlayerEngine::Resume() { m_engine.play(PlayerStream(), false); }
+
+void PlayerEngine::SeekTo(int seconds)
+{
+    const audio::StreamHandle stream = PlayerStream();
+    m_engine.setPosition(stream, m_engine.secondsToBytes(stream, seconds), audio::PosByte);
+}
+
+void PlayerEngine::SetVolume(quint16 level) { audio::SetWaveVolume(m_engine, level, level); }
+
+int PlayerEngine::Volume() const { return audio::GetWaveVolume(m_engine); }
 
 audio::StreamHandle PlayerEngine::PlayerStream() const { return m_link->stream; }
 

@@ -3,8 +3,8 @@
 // PlayerWorker on a thread of its own, which opens the stream, waits for its buffer, starts the
 // sound and reports once a second; its notices are handed to the engine's thread (the window
 // thread) one at a time, each waited for by the worker.
-#include "playback/PlayerNotices.h"
 #include "playback/audio/AudioTypes.h"
+#include "playback/PlayerNotices.h"
 
 #include <QObject>
 
@@ -37,6 +37,17 @@ public:
     // Ends the running worker without waiting for it. An ended worker sends nothing more, never
     // writes PlayerStream and releases a stream it opens after being ended.
     void StopPlayer();
+
+    // The player's commands on the stream being played, halted or played out (none before the
+    // first start). Halt keeps the place; Resume plays on from it; SeekTo moves a halted stream too,
+    // and it stays halted.
+    void Halt();
+    void Resume();
+    void SeekTo(int seconds);
+    // The volume of our output stream, as the volume bar shows it: set in 0..65000 for both
+    // channels, read back as 0..100.
+    void SetVolume(quint16 level);
+    int Volume() const;
 
     // The stream being played, halted or played out; 0 before the first start.
     audio::StreamHandle PlayerStream() const;

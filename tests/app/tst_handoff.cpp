@@ -1,11 +1,11 @@
 // The single-instance hand-off: parsing of the handed text, and real second starts of the
 // binary delivering it to a running instance (another process, or this test process).
-#include "HttpFixture.h"
-#include "app/HandOff.h"
 #include "app/SingleInstance.h"
 #include "app/Windows.h"
-#include "contribute/TForm2.h"
-#include "ui/TForm1.h"
+#include "HttpFixture.h"
+#include "service/HandOff.h"
+#include "ui/main/TForm1.h"
+#include "ui/windows/TForm2.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

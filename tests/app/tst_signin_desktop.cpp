@@ -5,8 +5,8 @@
 // Run under xvfb-run (see CMakeLists.txt).
 #include "ServerProcess.h"
 #include "service/FormBody.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/TrackLists.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

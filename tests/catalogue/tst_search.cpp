@@ -1,12 +1,12 @@
 // The search box, suggestions, NEWS button, web link and recent searches of the main window,
 // driven by real key and mouse events against a loopback service.
 #include "../service/TrackReplyText.h"
-#include "HttpFixture.h"
-#include "UrlCatcher.h"
 #include "catalogue/RecentSearches.h"
+#include "HttpFixture.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "UrlCatcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>

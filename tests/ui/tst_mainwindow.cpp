@@ -3,9 +3,9 @@
 // now-playing mark, and the track lists as replies fill them.
 #include "../service/TrackReplyText.h"
 #include "service/Settings.h"
-#include "ui/ListDrawing.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/ListDrawing.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -4,8 +4,8 @@
 #include "../service/TrackReplyText.h"
 #include "HttpFixture.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,4 +1,4 @@
-# Draws the main window's pictures as SVG into the given folder: python3 draw_pictures.py src/ui/pictures
+# Draws the main window's pictures as SVG into the given folder: python3 draw_pictures.py src/ui/widgets/pictures
 import os, sys
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)

@@ -1,4 +1,4 @@
-#include "app/HandOff.h"
+#include "service/HandOff.h"
 
 QByteArray HandOffText(const QByteArray &data, quint32 cbData)
 {

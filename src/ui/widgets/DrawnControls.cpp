@@ -1,4 +1,4 @@
-#include "ui/MouseControls.h"
+#include "ui/widgets/DrawnControls.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "catalogue/SearchController.h"
+#include "ui/main/SearchController.h"
 
 #include "catalogue/RecentSearches.h"
 #include "service/Settings.h"
 #include "service/WebGet.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/Skin.h"
+#include "ui/widgets/Skin.h"
 
 #include <QApplication>
 #include <QPainter>

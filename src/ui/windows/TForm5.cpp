@@ -1,6 +1,6 @@
-#include "catalogue/TForm5.h"
+#include "ui/windows/TForm5.h"
 
-#include "ui/Skin.h"
+#include "ui/widgets/Skin.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>

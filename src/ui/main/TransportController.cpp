@@ -1,17 +1,16 @@
-#include "playback/TransportController.h"
+#include "ui/main/TransportController.h"
 
-#include "app/Windows.h"
 #include "playback/NowPlaying.h"
-#include "playback/PlayerController.h"
-#include "playback/QueueController.h"
+#include "playback/PlayerEngine.h"
 #include "playback/TransportRules.h"
-#include "playback/audio/AudioEngine.h"
-#include "playback/audio/WaveVolume.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/QueueController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/windows/TForm7.h"
 #include "ui/windows/Tray.h"
+#include "ui/windows/WindowRegistry.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -20,7 +19,6 @@
 #include <QTimer>
 
 using namespace tw;
-using audio::AudioEngine;
 
 TransportController::TransportController(TForm1 &form) : QObject(&form), m_form(form)
 {
@@ -63,7 +61,7 @@ void TransportController::show(ImageBox *button, const ImageBox *picture)
 
 void TransportController::halt()
 {
-    AudioEngine::shared().stop(m_form.player->PlayerStream());
+    m_form.player->Engine().Halt();
     Playing = false;
     show(m_form.PlayPause, m_form.PlayOver);
 }
@@ -95,7 +93,7 @@ void TransportController::PlayPauseClick(QObject *Sender)
             halt();
             SendMsnStatus(true);
         } else if (!m_form.PlayingRow.IsNone()) {
-            AudioEngine::shared().play(m_form.player->PlayerStream(), false);
+            m_form.player->Engine().Resume();
             Playing = true;
             show(m_form.PlayPause, m_form.Stop_Over);
         } else if (QueueController::SelectedRow(m_form.ActiveList)) {
@@ -143,9 +141,7 @@ void TransportController::postimeMouseUp()
     SeekTarget = m_form.postime->value();
     Dragging = false;
     // A halted stream is moved too, and stays halted.
-    AudioEngine &engine = AudioEngine::shared();
-    const audio::StreamHandle stream = m_form.player->PlayerStream();
-    engine.setPosition(stream, engine.secondsToBytes(stream, SeekTarget), audio::PosByte);
+    m_form.player->Engine().SeekTo(SeekTarget);
 }
 
 void TransportController::volMouseDown()
@@ -160,8 +156,7 @@ void TransportController::volMouseMove(int x)
         return;
     m_form.vol->setCursor(Qt::UpArrowCursor);
     m_form.vol->setValue(BarPosition(x, 100, m_form.vol->width()));
-    const auto level = quint16(m_form.vol->value() * VolumeStep);
-    audio::SetWaveVolume(level, level);
+    m_form.player->Engine().SetVolume(quint16(m_form.vol->value() * VolumeStep));
 }
 
 void TransportController::volMouseUp()

@@ -1,16 +1,16 @@
-#include "catalogue/PlaylistController.h"
+#include "ui/main/PlaylistController.h"
 
-#include "app/Windows.h"
 #include "catalogue/Playlists.h"
-#include "catalogue/TForm5.h"
 #include "service/JpegDecoder.h"
 #include "service/Settings.h"
 #include "service/WebGet.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/windows/Balloons.h"
+#include "ui/windows/TForm5.h"
 #include "ui/windows/Tray.h"
+#include "ui/windows/WindowRegistry.h"
 
 #include <QAction>
 #include <QDropEvent>

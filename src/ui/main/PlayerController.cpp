@@ -1,16 +1,14 @@
-#include "playback/PlayerController.h"
+#include "ui/main/PlayerController.h"
 
-#include "app/Windows.h"
+#include "playback/audio/AudioEngine.h"
 #include "playback/NowPlaying.h"
 #include "playback/PlayerEngine.h"
-#include "playback/QueueController.h"
-#include "playback/audio/AudioEngine.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/QueueController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TForm6.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
@@ -22,18 +20,6 @@ using namespace tw;
 void SetBarPosition(QProgressBar *bar, int value)
 {
     bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
-}
-
-bool NotifyUnplayableSong()
-{
-    const TForm6 *options = AppWindows().Form6;
-    return !options || options->chkNoSOng->isChecked();
-}
-
-bool AnnounceInMirc()
-{
-    const TForm6 *options = AppWindows().Form6;
-    return options && options->chkMirc->isChecked();
 }
 
 PlayerController::PlayerController(TForm1 &form)
@@ -61,7 +47,7 @@ void PlayerController::HandleNotice(const PlayerNotice &notice)
 {
     if (notice.Msg == NoticeError) {
         const qint32 code = notice.LParam;
-        if (NotifyUnplayableSong() && code != audio::ErrorFileForm) {
+        if (TForm6::Current().notifyUnplayable && code != audio::ErrorFileForm) {
             PopUpTray(FileUnavailableTitle(), FileUnavailableText(code));
             m_form.queue->playNext();
         }
@@ -80,7 +66,7 @@ void PlayerController::HandleNotice(const PlayerNotice &notice)
         m_form.time->setText(data.Text);
         break;
     case NoticeIrc:
-        if (AnnounceInMirc())
+        if (TForm6::Current().announceInMirc)
             SendMircStatus(data.Text);
         break;
     case NoticeProgressShown:

@@ -4,7 +4,7 @@
 #include "service/FormBody.h"
 #include "service/PostClient.h"
 #include "service/TrackRecords.h"
-#include "ui/TrackLists.h"
+#include "ui/widgets/TrackLists.h"
 
 #include <QIcon>
 #include <QStringList>

@@ -1,15 +1,16 @@
-#include "playback/QueueController.h"
+#include "ui/main/QueueController.h"
 
-#include "catalogue/PlaylistController.h"
 #include "playback/AlbumArtCache.h"
 #include "playback/NowPlaying.h"
-#include "playback/PlayerController.h"
 #include "playback/QueueChoice.h"
-#include "playback/TransportController.h"
 #include "service/TrackRecords.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/PlaylistController.h"
+#include "ui/main/TForm1.h"
+#include "ui/main/TransportController.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
+#include "ui/windows/TForm6.h"
 #include "ui/windows/Tray.h"
 
 #include <QLabel>
@@ -69,7 +70,7 @@ void QueueController::StartRow(QTreeWidgetItem *row, const StartOptions &options
     m_form.PlayingRow.Set(row);
     m_form.player->StartPlayer(track.Url, artist, title);
     m_form.nowplay->setText(NowPlayingLine(artist, title));
-    SendMsnStatus(false, artist, title, row->text(ColGenre));
+    SendMsnStatus(!TForm6::Current().showInMsn, artist, title, row->text(ColGenre));
     redrawActiveList();
     if (options.afterFirstRedraw)
         options.afterFirstRedraw();

@@ -1,8 +1,8 @@
-#include "contribute/TForm2.h"
+#include "ui/windows/TForm2.h"
 
-#include "app/Windows.h"
 #include "service/Settings.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
+#include "ui/windows/WindowRegistry.h"
 
 #include <QInputDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "playback/PlayerNotices.h"
 #include "playback/audio/AudioTypes.h"
+#include "playback/PlayerNotices.h"
 
 #include <QObject>
 
@@ -37,8 +37,3 @@ private:
 
 // Value of a progress bar kept within its range (a value beyond it is taken as the nearer end).
 void SetBarPosition(QProgressBar *bar, int value);
-
-// The options of the Options window, read at the moment of use; their start values when the
-// window does not exist.
-bool NotifyUnplayableSong();
-bool AnnounceInMirc();

@@ -1,7 +1,7 @@
-#include "ui/ListDrawing.h"
+#include "ui/widgets/ListDrawing.h"
 
-#include "ui/Skin.h"
-#include "ui/TrackLists.h"
+#include "ui/widgets/Skin.h"
+#include "ui/widgets/TrackLists.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "downloads/TForm4.h"
+#include "ui/windows/TForm4.h"
 
 TForm4::TForm4(QWidget *parent) : QWidget(parent)
 {

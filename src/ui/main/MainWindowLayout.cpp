@@ -1,11 +1,11 @@
-#include "ui/MainWindowLayout.h"
+#include "ui/main/MainWindowLayout.h"
 
-#include "ui/DockLayout.h"
-#include "ui/ListDrawing.h"
-#include "ui/MouseControls.h"
-#include "ui/Skin.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DockLayout.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/ListDrawing.h"
+#include "ui/widgets/Skin.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/windows/Tray.h"
 
 #include <QHeaderView>
