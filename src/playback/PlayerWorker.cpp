@@ -105,7 +105,7 @@ void PlayerWorker::Run()
 
     // 3. It cannot be opened.
     if (!stream) {
-        if (Send(PlayerNotice::Error(error)))
+        if (Send(NoticeError, {}, error))
             Send(NoticeFinished, {}, 0);
         return;
     }

@@ -23,9 +23,43 @@ void SetBarPosition(QProgressBar *bar, int value)
 }
 
 PlayerController::PlayerController(TForm1 &form)
-    : QObject(&form), m_form(form),
-      m_engine(new PlayerEngine(audio::AudioEngine::shared(), [this](const PlayerNotice &n) { HandleNotice(n); }, this))
+    : QObject(&form), m_form(form), m_engine(new PlayerEngine(audio::AudioEngine::shared(), this))
 {
+    connect(m_engine, &PlayerEngine::failed, this, [this](int code) {
+        if (TForm6::Current().notifyUnplayable && code != audio::ErrorFileForm) {
+            PopUpTray(FileUnavailableTitle(), FileUnavailableText(code));
+            m_form.queue->playNext();
+        }
+    });
+    connect(m_engine, &PlayerEngine::captionChanged, &m_form, &QWidget::setWindowTitle);
+    connect(m_engine, &PlayerEngine::ticked, this, [this](int seconds, const QString &clock) {
+        SetBarPosition(m_form.postime, seconds);
+        TForm1::BringToFront(m_form.time);
+        m_form.time->setText(clock);
+    });
+    connect(m_engine, &PlayerEngine::mircAnnounced, this, [](const QString &command) {
+        if (TForm6::Current().announceInMirc)
+            SendMircStatus(command);
+    });
+    connect(m_engine, &PlayerEngine::bufferingShown, m_form.PosDone, &QWidget::setVisible);
+    connect(m_engine, &PlayerEngine::rangeChanged, this, [this](int endMark) {
+        // A negative end mark (no length) leaves a range of 0 .. 0.
+        m_form.postime->setRange(0, std::max(0, endMark));
+        m_form.postime->setValue(0);
+    });
+    connect(m_engine, &PlayerEngine::endCheckDue, this, [this] {
+        if (m_form.postime->value() >= m_form.postime->maximum())
+            ArmNextTrack();
+    });
+    connect(m_engine, &PlayerEngine::finished, this, [this] {
+        m_form.nowplay->clear();
+        SetBarPosition(m_form.postime, 0);
+        m_form.time->clear();
+        SendMsnStatus(true);
+        m_form.PosDone->hide();
+        ArmNextTrack();
+    });
+    connect(m_engine, &PlayerEngine::bufferingProgress, m_form.PosDone, &QSlider::setValue);
 }
 
 void PlayerController::StartPlayer(const QString &address, const QString &artist, const QString &title)
@@ -41,58 +75,4 @@ void PlayerController::ArmNextTrack()
 {
     if (!m_form.timernext->isActive())
         m_form.timernext->start();
-}
-
-void PlayerController::HandleNotice(const PlayerNotice &notice)
-{
-    if (notice.Msg == NoticeError) {
-        const qint32 code = notice.LParam;
-        if (TForm6::Current().notifyUnplayable && code != audio::ErrorFileForm) {
-            PopUpTray(FileUnavailableTitle(), FileUnavailableText(code));
-            m_form.queue->playNext();
-        }
-        return;
-    }
-    if (!notice.HasRecord())
-        return;
-    const TMsgData &data = notice.Data;
-    switch (notice.Msg) {
-    case NoticeCaption:
-        m_form.setWindowTitle(data.Text);
-        break;
-    case NoticeTick:
-        SetBarPosition(m_form.postime, data.Value);
-        TForm1::BringToFront(m_form.time);
-        m_form.time->setText(data.Text);
-        break;
-    case NoticeIrc:
-        if (TForm6::Current().announceInMirc)
-            SendMircStatus(data.Text);
-        break;
-    case NoticeProgressShown:
-        m_form.PosDone->setVisible(data.Value != 0);
-        break;
-    case NoticeRange:
-        // A negative end mark (no length) leaves a range of 0 .. 0.
-        m_form.postime->setRange(0, std::max(0, data.Value));
-        m_form.postime->setValue(0);
-        break;
-    case NoticeEndCheck:
-        if (m_form.postime->value() >= m_form.postime->maximum())
-            ArmNextTrack();
-        break;
-    case NoticeFinished:
-        m_form.nowplay->clear();
-        SetBarPosition(m_form.postime, 0);
-        m_form.time->clear();
-        SendMsnStatus(true);
-        m_form.PosDone->hide();
-        ArmNextTrack();
-        break;
-    case NoticeProgress:
-        m_form.PosDone->setValue(data.Value);
-        break;
-    default:
-        break;
-    }
 }

@@ -1,6 +1,5 @@
 #pragma once
 #include "playback/audio/AudioTypes.h"
-#include "playback/PlayerNotices.h"
 
 #include <QObject>
 
@@ -12,7 +11,7 @@ class PlayerEngine;
 }
 
 // The main window's player: the engine with its worker, and what the window does with each of
-// the worker's notices (caption, seek bar, elapsed time, buffering bar, mIRC, next track).
+// its signals (caption, seek bar, elapsed time, buffering bar, mIRC, next track).
 class PlayerController : public QObject
 {
     Q_OBJECT
@@ -23,9 +22,6 @@ public:
     void StopPlayer();
     tw::audio::StreamHandle PlayerStream() const;
     tw::PlayerEngine &Engine() const { return *m_engine; }
-
-    // The window's handling of one notice (window thread).
-    void HandleNotice(const tw::PlayerNotice &notice);
 
     // Arms the next-track timer; one already running keeps its interval.
     void ArmNextTrack();
