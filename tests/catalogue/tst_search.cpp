@@ -4,6 +4,7 @@
 #include "catalogue/RecentSearches.h"
 #include "HttpFixture.h"
 #include "service/Settings.h"
+#include "ui/main/PlayQueue.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 #include "UrlCatcher.h"
@@ -310,7 +311,7 @@ private slots:
         QVERIFY(!form->search->hasFocus());
         QCOMPARE(form->search->text(), QString("Search"));
         QVERIFY(!form->ScrollSuggestions->isVisible());
-        QCOMPARE(form->ActiveList, form->listres);  // the click on the list made it the active one
+        QCOMPARE(form->playQueue->ActiveList(), form->listres);  // the click on the list made it the active one
 
         form->search->setFocus(Qt::MouseFocusReason);
         form->search->setText("kept");
@@ -398,10 +399,10 @@ private slots:
     {
         form->AddSongs(QString::fromStdString(SongsReplyText(NumberedTracks(2))).split("\r\n").mid(0, 16),
                        form->listPlayList);
-        form->PlayingRow.Set(form->listPlayList->RowAt(1));
-        QVERIFY(!form->PlayingRow.IsNone());
+        form->playQueue->SetPlayingRow(form->listPlayList->RowAt(1));
+        QVERIFY(!form->playQueue->PlayingRow().IsNone());
         typeAndEnter("anything");
-        QVERIFY(form->PlayingRow.IsNone());
+        QVERIFY(form->playQueue->PlayingRow().IsNone());
         QCOMPARE(form->listPlayList->topLevelItemCount(), 2);  // the other list keeps its rows
         QCOMPARE(form->PlaylistCount(), 2);
     }

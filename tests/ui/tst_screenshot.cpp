@@ -4,6 +4,7 @@
 #include "../service/TrackReplyText.h"
 #include "HttpFixture.h"
 #include "service/Settings.h"
+#include "ui/main/PlayQueue.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 
@@ -90,8 +91,8 @@ private slots:
         form.Playlist->sortItems();
 
         // A playing row as playback leaves it: the album panel in front, the mark on the row.
-        form.ActiveList = form.listres;
-        form.PlayingRow.Set(form.listres->RowAt(3));
+        form.playQueue->SetActiveList(form.listres);
+        form.playQueue->SetPlayingRow(form.listres->RowAt(3));
         form.listres->RowAt(6)->setSelected(true);
         TForm1::BringToFront(form.panAlbum);
         form.PlayPause->showPictureOf(form.Stop_Off);

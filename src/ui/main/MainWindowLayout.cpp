@@ -1,5 +1,6 @@
 #include "ui/main/MainWindowLayout.h"
 
+#include "ui/main/PlayQueue.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DockLayout.h"
 #include "ui/widgets/DrawnControls.h"
@@ -248,7 +249,7 @@ void buildRightArea(TForm1 &f)
     f.ScrollBox1->setWidget(f.Headeer);
     f.ScrollBox1->viewport()->setAutoFillBackground(false);
 
-    f.listPlayList = named(new TrackListView(f.PlaylistTracks, f.PlayingRow, f.ImageList1[0],
+    f.listPlayList = named(new TrackListView(f.PlaylistTracks, f.playQueue->PlayingRow(), f.ImageList1[0],
                                              TrackListView::Order::ByCaption,
                                              TrackListView::SelectionLook::HiddenWithoutFocus, f.Panel3),
                            "listPlayList");
@@ -256,7 +257,7 @@ void buildRightArea(TForm1 &f)
                                      QStringLiteral("Album"), QStringLiteral("Genre")});
     for (const auto &[column, width] : {std::pair{0, 140}, {1, 120}, {2, 80}, {3, 140}})
         f.listPlayList->setColumnWidth(column, width);
-    f.listres = named(new TrackListView(f.ResultTracks, f.PlayingRow, f.ImageList1[0], TrackListView::Order::AsAdded,
+    f.listres = named(new TrackListView(f.ResultTracks, f.playQueue->PlayingRow(), f.ImageList1[0], TrackListView::Order::AsAdded,
                                         TrackListView::SelectionLook::KeptWithoutFocus, f.Panel3),
                       "listres");
     f.listres->setHeaderLabels({QStringLiteral("      Artist"), QStringLiteral("Title"), QStringLiteral("Time"),

@@ -1,35 +1,42 @@
 #pragma once
+#include "playback/PlayerOptions.h"
 #include "playback/audio/AudioTypes.h"
+#include "ui/main/MainWindowAreas.h"
 
 #include <QObject>
 
-class TForm1;
-class QProgressBar;
+#include <functional>
 
 namespace tw {
 class PlayerEngine;
 }
 
-// The main window's player: the engine with its worker, and what the window does with each of
-// its signals (caption, seek bar, elapsed time, buffering bar, mIRC, next track).
+// What the main window does with each of the player engine's signals: the caption, the seek bar
+// and the clock, the buffering bar, the mIRC announcement, the end of a track and the next one.
 class PlayerController : public QObject
 {
     Q_OBJECT
 public:
-    explicit PlayerController(TForm1 &form);
+    using Options = std::function<tw::PlayerOptions()>;
+    // window: the one whose caption the player sets.
+    PlayerController(tw::PlayerEngine &engine, Options options, const BottomBar &bar, const LeftColumn &left,
+                     QWidget *window, QObject *parent);
 
     void StartPlayer(const QString &address, const QString &artist, const QString &title);
     void StopPlayer();
     tw::audio::StreamHandle PlayerStream() const;
-    tw::PlayerEngine &Engine() const { return *m_engine; }
+    tw::PlayerEngine &Engine() const { return m_engine; }
 
     // Arms the next-track timer; one already running keeps its interval.
     void ArmNextTrack();
 
-private:
-    TForm1 &m_form;
-    tw::PlayerEngine *m_engine;
-};
+signals:
+    // A track could not be played and the member is told so: the next one is wanted.
+    void nextTrackWanted();
 
-// Value of a progress bar kept within its range (a value beyond it is taken as the nearer end).
-void SetBarPosition(QProgressBar *bar, int value);
+private:
+    tw::PlayerEngine &m_engine;
+    Options m_options;
+    BottomBar m_bar;
+    LeftColumn m_left;
+};

@@ -2,16 +2,11 @@
 
 #include "playback/AlbumArtCache.h"
 #include "playback/NowPlaying.h"
+#include "playback/PlayerEngine.h"
 #include "playback/QueueChoice.h"
 #include "service/TrackRecords.h"
-#include "ui/main/PlayerController.h"
-#include "ui/main/PlaylistController.h"
-#include "ui/main/TForm1.h"
-#include "ui/main/TransportController.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
-#include "ui/windows/TForm6.h"
-#include "ui/windows/Tray.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -20,21 +15,24 @@
 
 using namespace tw;
 
-QueueController::QueueController(TForm1 &form) : QObject(&form), m_form(form)
+QueueController::QueueController(PlayQueue &queue, PlayerEngine &engine, Options options, const BottomBar &bar,
+                                 const LeftColumn &left, const RightArea &lists, QObject *parent)
+    : QObject(parent), m_queue(queue), m_engine(engine), m_options(std::move(options)), m_bar(bar), m_left(left),
+      m_lists(lists)
 {
-    for (TrackListView *list : {form.listres, form.listPlayList}) {
+    for (TrackListView *list : {lists.listres, lists.listPlayList}) {
         connect(list, &QTreeWidget::itemDoubleClicked, this, [this, list] { ListDoubleClick(list); });
-        connect(list, &TrackListView::spacePressed, this, [this] { m_form.transport->PlayPauseClick(nullptr); });
+        connect(list, &TrackListView::spacePressed, this, &QueueController::playPauseRequested);
     }
-    connect(form.playlistController, &PlaylistController::playRequested, this,
-            [this] { ListDoubleClick(m_form.listPlayList); });
-    connect(form.Next, &ImageBox::clicked, this, &QueueController::NextClick);
-    connect(form.Previous, &ImageBox::clicked, this, &QueueController::PreviousClick);
-    connect(form.Tray, &TrayIcon::nextRequested, this, &QueueController::playNext);
-    connect(form.Tray, &TrayIcon::previousRequested, this, &QueueController::playPrevious);
-    connect(form.timernext, &QTimer::timeout, this, &QueueController::timernextTimer);
-    connect(form.shuffle, &ImageBox::clicked, this, &QueueController::shuffleClick);
-    connect(form.repet, &ImageBox::clicked, this, &QueueController::repetClick);
+    connect(bar.Next, &ImageBox::clicked, this, &QueueController::NextClick);
+    connect(bar.Previous, &ImageBox::clicked, this, &QueueController::PreviousClick);
+    connect(bar.timernext, &QTimer::timeout, this, &QueueController::timernextTimer);
+    connect(bar.shuffle, &ImageBox::clicked, this, &QueueController::shuffleClick);
+    connect(bar.repet, &ImageBox::clicked, this, &QueueController::repetClick);
+    connect(&queue, &PlayQueue::shuffleModeChanged, this,
+            [this](bool on) { showSwitch(m_bar.shuffle, on ? m_bar.shuffON : m_bar.shuffOff); });
+    connect(&queue, &PlayQueue::repeatModeChanged, this,
+            [this](bool on) { showSwitch(m_bar.repet, on ? m_bar.repeatOn : m_bar.repeatOff); });
 }
 
 QTreeWidgetItem *QueueController::SelectedRow(const QTreeWidget *list)
@@ -53,13 +51,19 @@ QTreeWidgetItem *QueueController::SelectedRow(const QTreeWidget *list)
 
 void QueueController::redrawActiveList()
 {
-    if (m_form.ActiveList)
-        m_form.ActiveList->viewport()->repaint();
+    if (TrackListView *list = m_queue.ActiveList())
+        list->viewport()->repaint();
 }
 
-void QueueController::StartRow(QTreeWidgetItem *row) { StartRow(row, StartOptions{}); }
+void QueueController::showSwitch(ImageBox *button, const ImageBox *picture)
+{
+    button->showPictureOf(picture);
+    button->repaint();
+}
 
-void QueueController::StartRow(QTreeWidgetItem *row, const StartOptions &options)
+void QueueController::StartRow(QTreeWidgetItem *row) { StartRow(row, RowStart{}); }
+
+void QueueController::StartRow(QTreeWidgetItem *row, const RowStart &options)
 {
     auto *list = row ? qobject_cast<TrackListView *>(row->treeWidget()) : nullptr;
     if (!list)
@@ -67,15 +71,15 @@ void QueueController::StartRow(QTreeWidgetItem *row, const StartOptions &options
     const T_track &track = list->TrackOf(row);
     const QString artist = row->text(ColArtist);
     const QString title = row->text(ColTitle);
-    m_form.PlayingRow.Set(row);
-    m_form.player->StartPlayer(track.Url, artist, title);
-    m_form.nowplay->setText(NowPlayingLine(artist, title));
-    SendMsnStatus(!TForm6::Current().showInMsn, artist, title, row->text(ColGenre));
+    m_queue.SetPlayingRow(row);
+    m_engine.StartPlayer(track.Url, artist, title);
+    m_left.nowplay->setText(NowPlayingLine(artist, title));
+    SendMsnStatus(!m_options().showInMsn, artist, title, row->text(ColGenre));
     redrawActiveList();
     if (options.afterFirstRedraw)
         options.afterFirstRedraw();
     if (!ShowTrackArt(row) && options.reportArtFailure)
-        m_form.Status->setText(QStringLiteral("Could not load albumart.."));
+        m_bar.Status->setText(QStringLiteral("Could not load albumart.."));
     redrawActiveList();
 }
 
@@ -87,10 +91,10 @@ bool QueueController::ShowTrackArt(QTreeWidgetItem *row)
     const TrackArt art = LoadTrackArt(row->text(ColGenre), row->text(ColArtist), list->TrackOf(row).AlbumArt);
     switch (art.kind) {
     case TrackArt::Picture:
-        m_form.albumart->setPixmap(QPixmap::fromImage(art.picture));
+        m_left.albumart->setPixmap(QPixmap::fromImage(art.picture));
         return true;
     case TrackArt::NoAlbum:
-        m_form.albumart->showPictureOf(m_form.noalbum);
+        m_left.albumart->showPictureOf(m_left.noalbum);
         return true;
     case TrackArt::Failed:
         break;
@@ -100,17 +104,19 @@ bool QueueController::ShowTrackArt(QTreeWidgetItem *row)
 
 namespace {
 
-QueueState stateOf(const TForm1 &form, bool repeat, bool shuffle)
+QueueState stateOf(const PlayQueue &queue)
 {
     QueueState s;
-    s.hasActiveList = form.ActiveList != nullptr;
-    s.rows = form.ActiveList ? form.ActiveList->topLevelItemCount() : 0;
-    if (QTreeWidgetItem *playing = form.PlayingRow.Row()) {
-        s.playingPosition = form.PlayingRow.List()->indexOfTopLevelItem(playing);
-        s.playingInActiveList = form.PlayingRow.List() == form.ActiveList;
+    TrackListView *active = queue.ActiveList();
+    s.hasActiveList = active != nullptr;
+    s.rows = active ? active->topLevelItemCount() : 0;
+    const RowRef &playingRow = queue.PlayingRow();
+    if (QTreeWidgetItem *playing = playingRow.Row()) {
+        s.playingPosition = playingRow.List()->indexOfTopLevelItem(playing);
+        s.playingInActiveList = playingRow.List() == active;
     }
-    s.repeat = repeat;
-    s.shuffle = shuffle;
+    s.repeat = queue.RepeatMode();
+    s.shuffle = queue.ShuffleMode();
     return s;
 }
 
@@ -118,24 +124,24 @@ QueueState stateOf(const TForm1 &form, bool repeat, bool shuffle)
 
 void QueueController::playNext()
 {
-    const QueueChoice choice = ChooseNext(stateOf(m_form, RepeatMode, ShuffleMode), [] { return std::rand(); }, RAND_MAX);
+    const QueueChoice choice = ChooseNext(stateOf(m_queue), [] { return std::rand(); }, RAND_MAX);
     switch (choice.kind) {
     case QueueChoice::Nothing:
         break;
     case QueueChoice::PlayingRow:
-        StartRow(m_form.PlayingRow.Row());
+        StartRow(m_queue.PlayingRow().Row());
         break;
     case QueueChoice::RowAt:
-        StartRow(m_form.ActiveList->topLevelItem(choice.position));
+        StartRow(m_queue.ActiveList()->topLevelItem(choice.position));
         break;
     }
 }
 
 void QueueController::playPrevious()
 {
-    const QueueChoice choice = ChoosePrevious(stateOf(m_form, RepeatMode, ShuffleMode));
+    const QueueChoice choice = ChoosePrevious(stateOf(m_queue));
     if (choice.kind == QueueChoice::RowAt)
-        StartRow(m_form.ActiveList->topLevelItem(choice.position));
+        StartRow(m_queue.ActiveList()->topLevelItem(choice.position));
 }
 
 void QueueController::ListDoubleClick(TrackListView *list)
@@ -143,41 +149,36 @@ void QueueController::ListDoubleClick(TrackListView *list)
     QTreeWidgetItem *selected = SelectedRow(list);
     if (!selected)
         return;
-    m_form.ActiveList = list;
-    m_form.PlayingRow.Clear();
-    m_form.transport->PlayPauseClick(nullptr);
-    m_form.transport->Playing = true;
-    m_form.PlayingRow.Set(selected);
+    m_queue.SetActiveList(list);
+    m_queue.ClearPlayingRow();
+    emit playPauseRequested();  // starts the selected row, which is then Playing
+    m_queue.SetPlayingRow(selected);
 }
 
 void QueueController::NextClick()
 {
     playNext();
-    m_form.listres->viewport()->repaint();
+    m_lists.listres->viewport()->repaint();
 }
 
 void QueueController::PreviousClick()
 {
     playPrevious();
-    m_form.listres->viewport()->repaint();
+    m_lists.listres->viewport()->repaint();
 }
 
 void QueueController::timernextTimer()
 {
     playNext();
-    m_form.timernext->stop();
+    m_bar.timernext->stop();
 }
 
 void QueueController::shuffleClick()
 {
-    ShuffleMode = !ShuffleMode;
-    m_form.shuffle->showPictureOf(ShuffleMode ? m_form.shuffON : m_form.shuffOff);
-    m_form.shuffle->repaint();
+    m_queue.SetShuffleMode(!m_queue.ShuffleMode());
 }
 
 void QueueController::repetClick()
 {
-    RepeatMode = !RepeatMode;
-    m_form.repet->showPictureOf(RepeatMode ? m_form.repeatOn : m_form.repeatOff);
-    m_form.repet->repaint();
+    m_queue.SetRepeatMode(!m_queue.RepeatMode());
 }

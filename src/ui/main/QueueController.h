@@ -1,12 +1,18 @@
 #pragma once
+#include "playback/PlayerOptions.h"
+#include "ui/main/MainWindowAreas.h"
+#include "ui/main/PlayQueue.h"
+
 #include <QObject>
 
 #include <functional>
 
-class TForm1;
-class TrackListView;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace tw {
+class PlayerEngine;
+}
 
 // The play queues: the two track lists. Starts a row, chooses the next and the previous one under
 // the shuffle and repeat switches, shows the album art, and answers the ways of playing a row.
@@ -14,19 +20,13 @@ class QueueController : public QObject
 {
     Q_OBJECT
 public:
-    explicit QueueController(TForm1 &form);
+    using Options = std::function<tw::PlayerOptions()>;
+    QueueController(PlayQueue &queue, tw::PlayerEngine &engine, Options options, const BottomBar &bar,
+                    const LeftColumn &left, const RightArea &lists, QObject *parent);
 
-    bool ShuffleMode = false;
-    bool RepeatMode = false;
-
-    // What the play/pause action changes in a start (the plain start takes neither).
-    struct StartOptions {
-        std::function<void()> afterFirstRedraw;
-        bool reportArtFailure = false;  // "Could not load albumart.." in the status line
-    };
     // Makes the row (of listres or listPlayList) the PlayingRow and starts it.
     void StartRow(QTreeWidgetItem *row);
-    void StartRow(QTreeWidgetItem *row, const StartOptions &options);
+    void StartRow(QTreeWidgetItem *row, const RowStart &options);
     // Shows the row's album art; false when it failed (albumart keeps its picture).
     bool ShowTrackArt(QTreeWidgetItem *row);
     void playNext();
@@ -43,8 +43,18 @@ public:
     // The first selected row of a list in the order shown; none when nothing is selected.
     static QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
 
+signals:
+    // Space on a list, or a double-click on a row: the play/pause action without a button.
+    void playPauseRequested();
+
 private:
     void redrawActiveList();
+    void showSwitch(ImageBox *button, const ImageBox *picture);
 
-    TForm1 &m_form;
+    PlayQueue &m_queue;
+    tw::PlayerEngine &m_engine;
+    Options m_options;
+    BottomBar m_bar;
+    LeftColumn m_left;
+    RightArea m_lists;
 };

@@ -6,9 +6,9 @@
 #include "ui/main/MainWindowLayout.h"
 #include "ui/main/PlayerController.h"
 #include "ui/main/PlaylistController.h"
+#include "ui/main/PlayQueue.h"
 #include "ui/main/QueueController.h"
-#include "ui/main/SearchController.h"
-#include "ui/main/TransportController.h"
+#include "ui/main/Switchboard.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/ListDrawing.h"
 #include "ui/widgets/Skin.h"
@@ -26,6 +26,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Tunewren"));
     skin::ApplyPalette();
+    playQueue = new PlayQueue(this);  // the track lists follow its PlayingRow
     BuildMainWindowLayout(*this);
     skin::ApplyStyleSheet(this);
     setWindowIcon(TRay->icon());
@@ -38,15 +39,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     FixCollumheaders();
     connect(Headeer, &QHeaderView::sectionResized, this,
             [this](int section, int, int width) { FollowHeaderSection(section, width); });
-    for (TrackListView *list : {listres, listPlayList})
-        connect(list, &TrackListView::clickedAnywhere, this, [this, list] { ActiveList = list; });
 
     RecentSearches.Load(RecentSearchesPath());
-    searchController = new SearchController(*this);
-    playlistController = new PlaylistController(*this);
-    player = new PlayerController(*this);
-    queue = new QueueController(*this);
-    transport = new TransportController(*this);
+    ConnectMainWindow(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -104,7 +99,7 @@ void TForm1::ShowSearchReply(const QStringList &lines)
 void TForm1::AddResults()
 {
     listres->clear();
-    PlayingRow.Clear();  // whichever list it was in
+    playQueue->ClearPlayingRow();  // whichever list it was in
     ResultTracks.Empty();
     listres->AppendTracks(tw::ReadSearchReply(SearchReply));
 }

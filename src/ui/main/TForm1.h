@@ -17,6 +17,7 @@ class LevelBar;
 class LinkLabel;
 class PlaylistController;
 class PlayerController;
+class PlayQueue;
 class QueueController;
 class TransportController;
 class PlaylistView;
@@ -167,8 +168,6 @@ public:
     // ---- State ----
     tw::TrackTable ResultTracks;         // behind listres
     tw::TrackTable PlaylistTracks;       // behind listPlayList
-    TrackListView *ActiveList = nullptr;  // what playing, next, previous and downloads act on
-    RowRef PlayingRow;
     QStringList SearchReply;             // lines of the latest search reply
     tw::RecentSearches RecentSearches;
     QString LastQuery;                   // latest search entered in the search box
@@ -176,7 +175,9 @@ public:
     tw::TArtistOfTheMonth ArtistOfTheWeek;
     QString OtherUser;                   // last name typed into "Get User Playlist"
     PlaylistController *playlistController = nullptr;  // playlists, the User Playlist window, artist of the week
-    // Playback: the player engine and its notices, the play queues, the transport controls.
+    // Playback: the state of the play queues (ActiveList, PlayingRow, shuffle, repeat), the player
+    // engine's face, the play queues, the transport controls. Made and connected by ConnectMainWindow.
+    PlayQueue *playQueue = nullptr;
     PlayerController *player = nullptr;
     QueueController *queue = nullptr;
     TransportController *transport = nullptr;

@@ -3,14 +3,9 @@
 #include "playback/NowPlaying.h"
 #include "playback/PlayerEngine.h"
 #include "playback/TransportRules.h"
-#include "ui/main/PlayerController.h"
 #include "ui/main/QueueController.h"
-#include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
-#include "ui/windows/TForm7.h"
-#include "ui/windows/Tray.h"
-#include "ui/windows/WindowRegistry.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -20,37 +15,51 @@
 
 using namespace tw;
 
-TransportController::TransportController(TForm1 &form) : QObject(&form), m_form(form)
+TransportController::TransportController(PlayQueue &queue, PlayerEngine &engine, const BottomBar &bar,
+                                         const LeftColumn &left, QWidget *window, QObject *parent)
+    : QObject(parent), m_queue(queue), m_engine(engine), m_bar(bar), m_left(left), m_window(window)
 {
-    connect(form.PlayPause, &ImageBox::clicked, this, [this] { PlayPauseClick(m_form.PlayPause); });
-    connect(form.PlayPause, &ImageBox::pressed, this, &TransportController::PlayPauseMouseDown);
-    connect(form.PlayPause, &ImageBox::released, this, &TransportController::PlayPauseMouseUp);
-    connect(form.PlayPause, &ImageBox::left, this, &TransportController::PlayPauseMouseUp);
-    connect(form.Tray, &TrayIcon::playStopRequested, this, [this] { PlayPauseClick(nullptr); });
+    connect(bar.PlayPause, &ImageBox::clicked, this, [this] { PlayPauseClick(m_bar.PlayPause); });
+    connect(bar.PlayPause, &ImageBox::pressed, this, &TransportController::PlayPauseMouseDown);
+    connect(bar.PlayPause, &ImageBox::released, this, &TransportController::PlayPauseMouseUp);
+    connect(bar.PlayPause, &ImageBox::left, this, &TransportController::PlayPauseMouseUp);
 
-    connect(form.Next, &ImageBox::pressed, this, [this] { show(m_form.Next, m_form.Next_on); });
-    connect(form.Next, &ImageBox::moved, this, [this] { show(m_form.Next, m_form.next_off); });
-    connect(form.Next, &ImageBox::left, this, [this] { show(m_form.Next, m_form.next_off); });
-    connect(form.Previous, &ImageBox::pressed, this, [this] { show(m_form.Previous, m_form.Prev_on); });
-    connect(form.Previous, &ImageBox::released, this, [this] { show(m_form.Previous, m_form.Prev_Off); });
-    connect(form.Previous, &ImageBox::left, this, [this] { show(m_form.Previous, m_form.Prev_Off); });
+    connect(bar.Next, &ImageBox::pressed, this, [this] { show(m_bar.Next, m_bar.Next_on); });
+    connect(bar.Next, &ImageBox::moved, this, [this] { show(m_bar.Next, m_bar.next_off); });
+    connect(bar.Next, &ImageBox::left, this, [this] { show(m_bar.Next, m_bar.next_off); });
+    connect(bar.Previous, &ImageBox::pressed, this, [this] { show(m_bar.Previous, m_bar.Prev_on); });
+    connect(bar.Previous, &ImageBox::released, this, [this] { show(m_bar.Previous, m_bar.Prev_Off); });
+    connect(bar.Previous, &ImageBox::left, this, [this] { show(m_bar.Previous, m_bar.Prev_Off); });
 
-    connect(form.postime, &LevelBar::pressed, this, [this](QPoint p) { postimeMouseDown(p.x()); });
-    connect(form.postime, &LevelBar::moved, this, [this](QPoint p) { postimeMouseMove(p.x()); });
-    connect(form.postime, &LevelBar::released, this, &TransportController::postimeMouseUp);
-    form.PosDone->installEventFilter(this);
-    form.vol->setFormat(QStringLiteral("%v"));
-    connect(form.vol, &LevelBar::pressed, this, &TransportController::volMouseDown);
-    connect(form.vol, &LevelBar::moved, this, [this](QPoint p) { volMouseMove(p.x()); });
-    connect(form.vol, &LevelBar::released, this, &TransportController::volMouseUp);
+    connect(bar.postime, &LevelBar::pressed, this, [this](QPoint p) { postimeMouseDown(p.x()); });
+    connect(bar.postime, &LevelBar::moved, this, [this](QPoint p) { postimeMouseMove(p.x()); });
+    connect(bar.postime, &LevelBar::released, this, &TransportController::postimeMouseUp);
+    bar.PosDone->installEventFilter(this);
+    bar.vol->setFormat(QStringLiteral("%v"));
+    connect(bar.vol, &LevelBar::pressed, this, &TransportController::volMouseDown);
+    connect(bar.vol, &LevelBar::moved, this, [this](QPoint p) { volMouseMove(p.x()); });
+    connect(bar.vol, &LevelBar::released, this, &TransportController::volMouseUp);
 
-    connect(form.albumart, &ImageBox::clicked, this, [this] {
-        if (TForm7 *preview = AppWindows().Form7)
-            preview->ShowPicture(m_form.albumart->pixmap());
-    });
+    connect(left.albumart, &ImageBox::clicked, this, [this] { emit albumArtClicked(m_left.albumart->pixmap()); });
 
-    connect(form.Timer1, &QTimer::timeout, this, &TransportController::Timer1Timer);
-    form.Timer1->start();
+    connect(bar.Timer1, &QTimer::timeout, this, &TransportController::Timer1Timer);
+    bar.Timer1->start();
+}
+
+void TransportController::setPlaying(bool playing)
+{
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    emit playingChanged(playing);
+}
+
+void TransportController::setDragging(bool dragging)
+{
+    if (dragging == m_dragging)
+        return;
+    m_dragging = dragging;
+    emit draggingChanged(dragging);
 }
 
 void TransportController::show(ImageBox *button, const ImageBox *picture)
@@ -59,123 +68,125 @@ void TransportController::show(ImageBox *button, const ImageBox *picture)
     button->repaint();
 }
 
-void TransportController::halt()
+void TransportController::Halt()
 {
-    m_form.player->Engine().Halt();
-    Playing = false;
-    show(m_form.PlayPause, m_form.PlayOver);
+    m_engine.Halt();
+    setPlaying(false);
+    show(m_bar.PlayPause, m_bar.PlayOver);
 }
 
 bool TransportController::startSelectedRow(const ImageBox *picture)
 {
-    m_form.PlayingRow.Clear();
-    QTreeWidgetItem *row = QueueController::SelectedRow(m_form.ActiveList);
+    m_queue.ClearPlayingRow();
+    QTreeWidgetItem *row = QueueController::SelectedRow(m_queue.ActiveList());
     if (!row)
         return false;
-    QueueController::StartOptions options;
+    RowStart options;
     options.afterFirstRedraw = [this, picture] {
-        Playing = true;
-        show(m_form.PlayPause, picture);
+        setPlaying(true);
+        show(m_bar.PlayPause, picture);
     };
     options.reportArtFailure = true;
-    m_form.queue->StartRow(row, options);
+    emit startRowRequested(row, options);
     return true;
 }
 
 void TransportController::PlayPauseClick(QObject *Sender)
 {
-    TForm1::BringToFront(m_form.panAlbum);
-    if (!m_form.ActiveList)
+    m_left.panAlbum->show();
+    m_left.panAlbum->raise();
+    TrackListView *active = m_queue.ActiveList();
+    if (!active)
         return;
     bool ok = true;
     if (Sender) {
-        if (Playing) {
-            halt();
+        if (m_playing) {
+            Halt();
             SendMsnStatus(true);
-        } else if (!m_form.PlayingRow.IsNone()) {
-            m_form.player->Engine().Resume();
-            Playing = true;
-            show(m_form.PlayPause, m_form.Stop_Over);
-        } else if (QueueController::SelectedRow(m_form.ActiveList)) {
-            ok = startSelectedRow(m_form.Stop_Over);
+        } else if (!m_queue.PlayingRow().IsNone()) {
+            m_engine.Resume();
+            setPlaying(true);
+            show(m_bar.PlayPause, m_bar.Stop_Over);
+        } else if (QueueController::SelectedRow(active)) {
+            ok = startSelectedRow(m_bar.Stop_Over);
         }
     } else {
         // No selected row and no PlayingRow count as the same row.
-        if (QueueController::SelectedRow(m_form.ActiveList) == m_form.PlayingRow.Row())
-            halt();
+        if (QueueController::SelectedRow(active) == m_queue.PlayingRow().Row())
+            Halt();
         else
-            ok = startSelectedRow(m_form.Stop_Off);
+            ok = startSelectedRow(m_bar.Stop_Off);
     }
     if (!ok) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Note"), QStringLiteral("Couldn\u00B4t play song"),
-                        QMessageBox::Ok, &m_form);
+                        QMessageBox::Ok, m_window);
         box.exec();
     }
 }
 
-void TransportController::PlayPauseMouseDown() { show(m_form.PlayPause, Playing ? m_form.Stop_Over : m_form.PlayOver); }
+void TransportController::PlayPauseMouseDown() { show(m_bar.PlayPause, m_playing ? m_bar.Stop_Over : m_bar.PlayOver); }
 
-void TransportController::PlayPauseMouseUp() { show(m_form.PlayPause, Playing ? m_form.Stop_Off : m_form.playoff); }
+void TransportController::PlayPauseMouseUp() { show(m_bar.PlayPause, m_playing ? m_bar.Stop_Off : m_bar.playoff); }
 
 void TransportController::seekBarTo(int x)
 {
-    LevelBar *bar = m_form.postime;
+    LevelBar *bar = m_bar.postime;
     SetBarPosition(bar, BarPosition(x, bar->maximum(), bar->width()));
-    SeekTarget = bar->value();
+    m_seekTarget = bar->value();
 }
 
 void TransportController::postimeMouseDown(int x)
 {
-    Dragging = true;
+    setDragging(true);
     seekBarTo(x);
 }
 
 void TransportController::postimeMouseMove(int x)
 {
-    if (Dragging && Playing)
+    if (m_dragging && m_playing)
         seekBarTo(x);
 }
 
 void TransportController::postimeMouseUp()
 {
-    SeekTarget = m_form.postime->value();
-    Dragging = false;
+    m_seekTarget = m_bar.postime->value();
+    setDragging(false);
     // A halted stream is moved too, and stays halted.
-    m_form.player->Engine().SeekTo(SeekTarget);
+    m_engine.SeekTo(m_seekTarget);
 }
 
 void TransportController::volMouseDown()
 {
-    Dragging = true;
-    m_form.vol->setTextVisible(true);
+    setDragging(true);
+    m_bar.vol->setTextVisible(true);
 }
 
 void TransportController::volMouseMove(int x)
 {
-    if (!Dragging)
+    if (!m_dragging)
         return;
-    m_form.vol->setCursor(Qt::UpArrowCursor);
-    m_form.vol->setValue(BarPosition(x, 100, m_form.vol->width()));
-    m_form.player->Engine().SetVolume(quint16(m_form.vol->value() * VolumeStep));
+    m_bar.vol->setCursor(Qt::UpArrowCursor);
+    m_bar.vol->setValue(BarPosition(x, 100, m_bar.vol->width()));
+    m_engine.SetVolume(quint16(m_bar.vol->value() * VolumeStep));
 }
 
 void TransportController::volMouseUp()
 {
-    Dragging = false;
-    m_form.vol->unsetCursor();
-    m_form.vol->setTextVisible(false);
+    setDragging(false);
+    m_bar.vol->unsetCursor();
+    m_bar.vol->setTextVisible(false);
 }
 
 void TransportController::Timer1Timer()
 {
-    m_form.nowplay->setText(RunningTextStep(m_form.nowplay->text()));
-    m_form.Status->clear();
+    m_left.nowplay->setText(RunningTextStep(m_left.nowplay->text()));
+    m_bar.Status->clear();
 }
 
 bool TransportController::eventFilter(QObject *watched, QEvent *event)
 {
     // The buffering bar lies over the seek bar and seeks like it.
-    if (watched == m_form.PosDone) {
+    if (watched == m_bar.PosDone) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             postimeMouseDown(static_cast<QMouseEvent *>(event)->position().toPoint().x());

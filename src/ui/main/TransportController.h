@@ -1,25 +1,34 @@
 #pragma once
+#include "ui/main/MainWindowAreas.h"
+#include "ui/main/PlayQueue.h"
+
 #include <QObject>
+#include <QPixmap>
 #include <QPoint>
 
-class ImageBox;
-class TForm1;
+namespace tw {
+class PlayerEngine;
+}
 
 // The bottom bar's transport controls: the play/pause action with its button pictures, the Next
 // and Previous pictures, seeking with the seek bar (and the buffering bar over it), the volume bar,
-// and the running now-playing text with the status line.
+// and the running now-playing text with the status line. Owns Playing and the drag of the bars.
 class TransportController : public QObject
 {
     Q_OBJECT
 public:
-    explicit TransportController(TForm1 &form);
+    // window: the parent of the note that a song could not be played.
+    TransportController(PlayQueue &queue, tw::PlayerEngine &engine, const BottomBar &bar, const LeftColumn &left,
+                        QWidget *window, QObject *parent);
 
-    bool Playing = false;
-    bool Dragging = false;  // one flag for the seek, buffering and volume bars
-    int SeekTarget = 0;     // whole seconds
+    bool Playing() const { return m_playing; }
+    bool Dragging() const { return m_dragging; }  // one flag for the seek, buffering and volume bars
+    int SeekTarget() const { return m_seekTarget; }  // whole seconds
 
     // The play/pause action: the button passes itself; a double-click, Space and the tray pass none.
     void PlayPauseClick(QObject *Sender);
+    // Halts the stream where it is; the button shows its play picture.
+    void Halt();
 
     void PlayPauseMouseDown();
     void PlayPauseMouseUp();  // also when the pointer leaves
@@ -32,6 +41,13 @@ public:
     void volMouseUp();
     void Timer1Timer();
 
+signals:
+    void playingChanged(bool playing);
+    void draggingChanged(bool dragging);
+    // The QueueController starts the row (synchronously: the options run within the start).
+    void startRowRequested(QTreeWidgetItem *row, const RowStart &options);
+    void albumArtClicked(const QPixmap &picture);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -39,8 +55,16 @@ private:
     void show(ImageBox *button, const ImageBox *picture);
     // Starts the selected row of the ActiveList; false when there is none.
     bool startSelectedRow(const ImageBox *picture);
-    void halt();
     void seekBarTo(int x);
+    void setPlaying(bool playing);
+    void setDragging(bool dragging);
 
-    TForm1 &m_form;
+    PlayQueue &m_queue;
+    tw::PlayerEngine &m_engine;
+    BottomBar m_bar;
+    LeftColumn m_left;
+    QWidget *m_window;
+    bool m_playing = false;
+    bool m_dragging = false;
+    int m_seekTarget = 0;
 };

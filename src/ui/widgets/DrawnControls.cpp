@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 ImageBox::ImageBox(QWidget *parent, Fit fit) : QWidget(parent), m_fit(fit)
 {
     setMouseTracking(true);
@@ -81,3 +83,8 @@ void LevelBar::mousePressEvent(QMouseEvent *event) { emit pressed(event->positio
 void LevelBar::mouseMoveEvent(QMouseEvent *event) { emit moved(event->position().toPoint()); }
 
 void LevelBar::mouseReleaseEvent(QMouseEvent *event) { emit released(event->position().toPoint()); }
+
+void SetBarPosition(QProgressBar *bar, int value)
+{
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+}

@@ -77,3 +77,6 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
+
+// Value of a progress bar kept within its range (a value beyond it is taken as the nearer end).
+void SetBarPosition(QProgressBar *bar, int value);
