@@ -5,6 +5,7 @@
 #include "HttpFixture.h"
 #include "service/Settings.h"
 #include "ui/main/PlayQueue.h"
+#include "ui/main/SearchController.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 #include "UrlCatcher.h"
@@ -125,7 +126,7 @@ private slots:
         QCOMPARE(form->labresults->text(), QString("3 found"));
         QCOMPARE(form->listres->topLevelItemCount(), 3);
         QCOMPARE(form->RecentSearches.Entries(), QStringList{"ab"});
-        QCOMPARE(form->LastQuery, QString("ab"));
+        QCOMPARE(form->searchController->LastQuery(), QString("ab"));
         QCOMPARE(form->search->text(), QString());
     }
 
@@ -236,7 +237,7 @@ private slots:
         QVERIFY(form->LabTryWeb->isVisible());
         QCOMPARE(form->listres->topLevelItemCount(), 3);
         QCOMPARE(form->RecentSearches.Entries(), (QStringList{"before", "broken"}));
-        QCOMPARE(form->LastQuery, QString("broken"));
+        QCOMPARE(form->searchController->LastQuery(), QString("broken"));
         QCOMPARE(form->search->text(), QString());
     }
 

@@ -4,12 +4,11 @@
 #include "service/JpegDecoder.h"
 #include "service/Settings.h"
 #include "service/WebGet.h"
-#include "ui/main/TForm1.h"
+#include "ui/main/ServiceQueries.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TForm5.h"
-#include "ui/windows/Tray.h"
 #include "ui/windows/WindowRegistry.h"
 
 #include <QAction>
@@ -26,17 +25,20 @@ const QString Script = QLatin1String(tw::PlaylistScript);
 
 } // namespace
 
-PlaylistController::PlaylistController(TForm1 &form) : QObject(&form), m_form(form)
+PlaylistController::PlaylistController(const TopBar &top, const LeftColumn &left, const RightArea &lists,
+                                       ServiceQueries &queries, WindowState state, const QIcon &playlistIcon,
+                                       QWidget *window, QObject *parent)
+    : QObject(parent), m_top(top), m_left(left), m_lists(lists), m_queries(queries), m_state(std::move(state)),
+      m_playlistIcon(playlistIcon), m_window(window)
 {
-    connect(form.Playlist, &QListWidget::itemClicked, this, &PlaylistController::PlaylistClick);
-    connect(form.Image4, &ImageBox::clicked, this, &PlaylistController::NewPlaylist);
-    connect(form.New1, &QAction::triggered, this, &PlaylistController::NewPlaylist);
-    connect(form.Tray, &TrayIcon::newPlaylistRequested, this, &PlaylistController::NewPlaylist);
-    connect(form.Rename1, &QAction::triggered, this, &PlaylistController::Rename1Click);
-    connect(form.Delete1, &QAction::triggered, this, &PlaylistController::Delete1Click);
-    connect(form.Play1, &QAction::triggered, this, &PlaylistController::Play1Click);
-    connect(form.Image6, &ImageBox::clicked, this, &PlaylistController::Image6Click);
-    connect(form.AOWImage, &ImageBox::clicked, this, &PlaylistController::AOWImageClick);
+    connect(left.Playlist, &QListWidget::itemClicked, this, &PlaylistController::PlaylistClick);
+    connect(left.Image4, &ImageBox::clicked, this, &PlaylistController::NewPlaylist);
+    connect(left.New1, &QAction::triggered, this, &PlaylistController::NewPlaylist);
+    connect(left.Rename1, &QAction::triggered, this, &PlaylistController::Rename1Click);
+    connect(left.Delete1, &QAction::triggered, this, &PlaylistController::Delete1Click);
+    connect(left.Play1, &QAction::triggered, this, &PlaylistController::Play1Click);
+    connect(top.Image6, &ImageBox::clicked, this, &PlaylistController::Image6Click);
+    connect(left.AOWImage, &ImageBox::clicked, this, &PlaylistController::AOWImageClick);
 
     // The requests of a drop are sent once the drag has ended: a message box must not open while
     // the drag still holds the mouse.
@@ -51,46 +53,46 @@ PlaylistController::PlaylistController(TForm1 &form) : QObject(&form), m_form(fo
             },
             Qt::QueuedConnection);
     };
-    connect(form.Playlist, &PlaylistView::dropReceived, this, [this, sendLater](QDropEvent *event) {
-        const QListWidgetItem *row = m_form.Playlist->itemAt(event->position().toPoint());
+    connect(left.Playlist, &PlaylistView::dropReceived, this, [this, sendLater](QDropEvent *event) {
+        const QListWidgetItem *row = m_left.Playlist->itemAt(event->position().toPoint());
         sendLater(event->source(), dropOnPlaylistTarget(event->source(), row));
     });
-    connect(form.listPlayList, &TrackListView::dropReceived, this, [this, sendLater](QDropEvent *event) {
+    connect(lists.listPlayList, &TrackListView::dropReceived, this, [this, sendLater](QDropEvent *event) {
         sendLater(event->source(), dropOnSongsTarget(event->source()));
     });
 }
 
 void PlaylistController::GetMyPlayList(int mode, const QString &playlist)
 {
-    const QString user = m_form.getUsername();
+    const QString user = m_state.username();
     switch (mode) {
     case tw::MyPlaylistNames: {
-        const QStringList lines = m_form.SendPostData(Script, tw::PlaylistNamesFields(user));
+        const QStringList lines = m_queries.SendPostData(Script, tw::PlaylistNamesFields(user));
         QStringList listed;
-        for (int i = 0; i < m_form.Playlist->count(); ++i)
-            listed << m_form.Playlist->item(i)->text();
+        for (int i = 0; i < m_left.Playlist->count(); ++i)
+            listed << m_left.Playlist->item(i)->text();
         for (const QString &name : tw::NamesToAdd(listed, lines))
-            m_form.Playlist->addItem(new PlaylistRow(name, m_form.ImageList1[1]));
+            m_left.Playlist->addItem(new PlaylistRow(name, m_playlistIcon));
         break;
     }
     case tw::MyPlaylistSongs: {
-        m_form.listPlayList->clear();
-        const QStringList lines = m_form.SendPostData(Script, tw::PlaylistSongsFields(user, playlist));
-        m_form.AddSongs(lines, m_form.listPlayList);
+        m_lists.listPlayList->clear();
+        const QStringList lines = m_queries.SendPostData(Script, tw::PlaylistSongsFields(user, playlist));
+        m_lists.listPlayList->ReplaceWithSongs(lines);
         m_openPlaylist = playlist;
         break;
     }
     case tw::ArtistOfWeekSongs: {
-        const tw::TArtistOfTheMonth &artist = m_form.ArtistOfTheWeek;
+        const tw::TArtistOfTheMonth &artist = *m_state.artistOfTheWeek;
         const QStringList lines =
-            m_form.SendPostData(Script, tw::PlaylistSongsFields(artist.ArtistName, artist.PlaylistName));
-        m_form.AddSongs(lines, m_form.listPlayList);
+            m_queries.SendPostData(Script, tw::PlaylistSongsFields(artist.ArtistName, artist.PlaylistName));
+        m_lists.listPlayList->ReplaceWithSongs(lines);
         m_openPlaylist.clear();
-        m_form.labresults->setText(tw::ArtistOfTheWeekLine(artist));
+        m_top.labresults->setText(tw::ArtistOfTheWeekLine(artist));
         break;
     }
     case tw::OtherUserNames: {
-        const QStringList lines = m_form.SendPostData(Script, tw::PlaylistNamesFields(m_form.OtherUser));
+        const QStringList lines = m_queries.SendPostData(Script, tw::PlaylistNamesFields(*m_state.otherUser));
         TForm5 *window = userPlaylistWindow();
         if (!window)
             break;
@@ -104,8 +106,8 @@ void PlaylistController::GetMyPlayList(int mode, const QString &playlist)
         break;
     }
     case tw::OtherUserSongs: {
-        const QStringList lines = m_form.SendPostData(Script, tw::PlaylistSongsFields(m_form.OtherUser, playlist));
-        m_form.AddSongs(lines, m_form.listres);
+        const QStringList lines = m_queries.SendPostData(Script, tw::PlaylistSongsFields(*m_state.otherUser, playlist));
+        m_lists.listres->ReplaceWithSongs(lines);
         break;
     }
     default:
@@ -115,14 +117,14 @@ void PlaylistController::GetMyPlayList(int mode, const QString &playlist)
 
 void PlaylistController::GetArtistOfTheMonth()
 {
-    m_form.listPlayList->clear();
-    TForm1::BringToFront(m_form.listPlayList);
+    m_lists.listPlayList->clear();
+    BringToFront(m_lists.listPlayList);
     m_openPlaylist.clear();
-    const QStringList lines = m_form.SendPostData(QLatin1String(tw::ArtistOfTheWeekScript), {});
+    const QStringList lines = m_queries.SendPostData(QLatin1String(tw::ArtistOfTheWeekScript), {});
     const std::optional<tw::TArtistOfTheMonth> artist = tw::ReadArtistOfTheWeek(lines);
     if (!artist)
         return;
-    m_form.ArtistOfTheWeek = *artist;
+    *m_state.artistOfTheWeek = *artist;
     showArtistPicture(artist->PictureUrl);
 }
 
@@ -138,21 +140,21 @@ void PlaylistController::showArtistPicture(const QString &address)
     }
     const QImage picture = tw::DecodeJpeg(path);
     if (!picture.isNull())
-        m_form.AOWImage->setPixmap(QPixmap::fromImage(picture));
+        m_left.AOWImage->setPixmap(QPixmap::fromImage(picture));
 }
 
 void PlaylistController::PlaylistClick(QListWidgetItem *row)
 {
     if (!row || !row->isSelected())
         return;
-    m_form.listPlayList->clear();
-    TForm1::BringToFront(m_form.listPlayList);
+    m_lists.listPlayList->clear();
+    BringToFront(m_lists.listPlayList);
     GetMyPlayList(tw::MyPlaylistSongs, row->text());
 }
 
 QString PlaylistController::askName(const QString &title, const QString &prompt)
 {
-    QInputDialog box(&m_form);
+    QInputDialog box(m_window);
     box.setWindowTitle(title);
     box.setLabelText(prompt);
     box.setInputMode(QInputDialog::TextInput);
@@ -164,7 +166,7 @@ QString PlaylistController::askName(const QString &title, const QString &prompt)
 
 QListWidgetItem *PlaylistController::selectedName() const
 {
-    const QList<QListWidgetItem *> selected = m_form.Playlist->selectedItems();
+    const QList<QListWidgetItem *> selected = m_left.Playlist->selectedItems();
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
@@ -174,7 +176,7 @@ void PlaylistController::NewPlaylist()
         askName(QStringLiteral("New Playlist"), QStringLiteral("Please assign a new name for your playlist"));
     if (name.isEmpty())
         return;
-    m_form.SendPostData(Script, tw::CreatePlaylistFields(m_form.getUsername(), name));
+    m_queries.SendPostData(Script, tw::CreatePlaylistFields(m_state.username(), name));
     GetMyPlayList(tw::MyPlaylistNames);
 }
 
@@ -188,7 +190,7 @@ void PlaylistController::Rename1Click()
                                     QStringLiteral("Please choose a new name for the playlist(") + oldName + u')');
     if (newName.isEmpty())
         return;
-    m_form.SendPostData(Script, tw::RenamePlaylistFields(m_form.getUsername(), oldName, newName));
+    m_queries.SendPostData(Script, tw::RenamePlaylistFields(m_state.username(), oldName, newName));
     // Changed also when the request failed, as the member asked; the sorted list moves the row.
     if (QListWidgetItem *still = selectedName(); still && still->text() == oldName)
         still->setText(newName);
@@ -202,11 +204,11 @@ void PlaylistController::Delete1Click()
     if (!row || row->text().isEmpty())
         return;
     const QString name = row->text();
-    m_form.SendPostData(Script, tw::RemovePlaylistFields(m_form.getUsername(), name));
+    m_queries.SendPostData(Script, tw::RemovePlaylistFields(m_state.username(), name));
     GetMyPlayList(tw::MyPlaylistNames);
     // Removed also when the request failed; listPlayList keeps whatever it shows.
     if (QListWidgetItem *still = selectedName(); still && still->text() == name)
-        delete m_form.Playlist->takeItem(m_form.Playlist->row(still));
+        delete m_left.Playlist->takeItem(m_left.Playlist->row(still));
     if (m_openPlaylist == name)
         m_openPlaylist.clear();
 }
@@ -216,14 +218,14 @@ void PlaylistController::Play1Click()
     const QListWidgetItem *row = selectedName();
     if (!row)
         return;
-    m_form.listPlayList->clear();
+    m_lists.listPlayList->clear();
     GetMyPlayList(tw::MyPlaylistSongs, row->text());
-    TForm1::BringToFront(m_form.listPlayList);
-    if (m_form.listPlayList->topLevelItemCount() == 0)
+    BringToFront(m_lists.listPlayList);
+    if (m_lists.listPlayList->topLevelItemCount() == 0)
         return;
-    QTreeWidgetItem *first = m_form.listPlayList->topLevelItem(0);
-    m_form.listPlayList->clearSelection();
-    m_form.listPlayList->setCurrentItem(first);
+    QTreeWidgetItem *first = m_lists.listPlayList->topLevelItem(0);
+    m_lists.listPlayList->clearSelection();
+    m_lists.listPlayList->setCurrentItem(first);
     first->setSelected(true);
     emit playRequested();
 }
@@ -243,28 +245,28 @@ void PlaylistController::Image6Click()
                                  QStringLiteral("Please type the username of which to get playlist from"));
     if (user.isEmpty())
         return;
-    m_form.OtherUser = user;
+    *m_state.otherUser = user;
     GetMyPlayList(tw::OtherUserNames);
     window->show();
 }
 
 void PlaylistController::OtherUserPlaylistClick(const QString &name)
 {
-    m_form.listres->clear();
-    TForm1::BringToFront(m_form.listres);
+    m_lists.listres->clear();
+    BringToFront(m_lists.listres);
     GetMyPlayList(tw::OtherUserSongs, name);
 }
 
 void PlaylistController::AOWImageClick()
 {
-    m_form.listPlayList->clear();
-    TForm1::BringToFront(m_form.listPlayList);
+    m_lists.listPlayList->clear();
+    BringToFront(m_lists.listPlayList);
     GetMyPlayList(tw::ArtistOfWeekSongs);
 }
 
 QString PlaylistController::dropOnPlaylistTarget(const QObject *source, const QListWidgetItem *target) const
 {
-    if (!target || (source != m_form.listres && source != m_form.listPlayList))
+    if (!target || (source != m_lists.listres && source != m_lists.listPlayList))
         return {};
     return target->text();
 }
@@ -272,7 +274,7 @@ QString PlaylistController::dropOnPlaylistTarget(const QObject *source, const QL
 QString PlaylistController::dropOnSongsTarget(const QObject *source) const
 {
     // Onto the songs of one of the member's own playlists: the tracks join that playlist.
-    if (source != m_form.listres)
+    if (source != m_lists.listres)
         return {};
     return m_openPlaylist;
 }
@@ -314,18 +316,18 @@ void PlaylistController::addTracks(const QObject *source, const QString &playlis
         tracks.push_back({cells, list->Table().Entry(track->Entry())});
     }
 
-    const QString user = m_form.getUsername();
+    const QString user = m_state.username();
     // The open playlist's songs list shows what was added to it (when the service took it).
     const bool showInSongs = !m_openPlaylist.isEmpty() && playlist == m_openPlaylist;
     std::vector<tw::ReplyTrack> added;
     for (const tw::ReplyTrack &track : tracks) {
         bool ok = false;
-        m_form.SendPostData(Script, tw::AddToPlaylistFields(user, playlist, track.cells, track.track), &ok);
+        m_queries.SendPostData(Script, tw::AddToPlaylistFields(user, playlist, track.cells, track.track), &ok);
         if (ok && showInSongs)
             added.push_back(track);
     }
     if (!added.empty() && m_openPlaylist == playlist)
-        m_form.listPlayList->AppendTracks(added);
+        m_lists.listPlayList->AppendTracks(added);
     if (!formed)
         PopUpTray(QStringLiteral("Playlist Error"), tw::PlaylistErrorText(tw::ServiceRoot()));
 }

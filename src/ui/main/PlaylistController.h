@@ -1,9 +1,15 @@
 #pragma once
+#include "catalogue/Playlists.h"
+#include "ui/main/MainWindowAreas.h"
+
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class TForm1;
+#include <functional>
+
+class ServiceQueries;
 class TForm5;
 class QListWidgetItem;
 class QTreeWidget;
@@ -11,12 +17,20 @@ class QTreeWidget;
 // The member's playlists in the main window: the names in Playlist, the songs in listPlayList,
 // creating, renaming and deleting, filling playlists by dropping track rows, another member's
 // playlists in the User Playlist window, and the artist of the week. The state that belongs to the
-// window (ArtistOfTheWeek, OtherUser) stays with the window.
+// window (the member's name, ArtistOfTheWeek, OtherUser) stays with the window, which lends it.
 class PlaylistController : public QObject
 {
     Q_OBJECT
 public:
-    explicit PlaylistController(TForm1 &form);
+    // What the window lends: the member's name, and its ArtistOfTheWeek and OtherUser.
+    struct WindowState {
+        std::function<QString()> username;
+        tw::TArtistOfTheMonth *artistOfTheWeek;
+        QString *otherUser;
+    };
+    // playlistIcon: the picture of a playlist name; window: the parent of the name boxes.
+    PlaylistController(const TopBar &top, const LeftColumn &left, const RightArea &lists, ServiceQueries &queries,
+                       WindowState state, const QIcon &playlistIcon, QWidget *window, QObject *parent);
 
     // One request to myPlaylist.php and the handling of its reply (modes: tw::PlaylistMode).
     // `playlist` is the name for modes 1 and 4 (mode 4: the name chosen in the User Playlist window).
@@ -59,6 +73,12 @@ private:
     void showArtistPicture(const QString &address);
     TForm5 *userPlaylistWindow() const;
 
-    TForm1 &m_form;
+    TopBar m_top;
+    LeftColumn m_left;
+    RightArea m_lists;
+    ServiceQueries &m_queries;
+    WindowState m_state;
+    QIcon m_playlistIcon;
+    QWidget *m_window;
     QString m_openPlaylist;
 };

@@ -1,9 +1,7 @@
 #include "ui/main/SearchController.h"
 
-#include "catalogue/RecentSearches.h"
 #include "service/Settings.h"
 #include "service/WebGet.h"
-#include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
 
@@ -28,17 +26,19 @@ bool typesCharacter(const QKeyEvent *key)
 
 } // namespace
 
-SearchController::SearchController(TForm1 &form) : QObject(&form), m_form(form)
+SearchController::SearchController(const TopBar &top, TrackListView *listres, tw::RecentSearches &recent,
+                                   QWidget *window, QObject *parent)
+    : QObject(parent), m_top(top), m_listres(listres), m_recent(recent), m_window(window)
 {
-    form.search->installEventFilter(this);
-    connect(form.ListSug, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *row) { ListSugClick(row); });
-    connect(form.Image5, &ImageBox::clicked, this, &SearchController::Image5Click);
-    connect(form.LabTryWeb, &LinkLabel::clicked, this, &SearchController::LabTryWebClick);
+    top.search->installEventFilter(this);
+    connect(top.ListSug, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *row) { ListSugClick(row); });
+    connect(top.Image5, &ImageBox::clicked, this, &SearchController::Image5Click);
+    connect(top.LabTryWeb, &LinkLabel::clicked, this, &SearchController::LabTryWebClick);
 }
 
 bool SearchController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_form.search)
+    if (watched != m_top.search)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress: {
@@ -48,7 +48,7 @@ bool SearchController::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (typesCharacter(key))
-            searchKeyPress(m_form.search->text());
+            searchKeyPress(m_top.search->text());
         return false;
     }
     case QEvent::MouseButtonRelease:
@@ -74,50 +74,50 @@ bool SearchController::eventFilter(QObject *watched, QEvent *event)
 
 void SearchController::searchEnter()
 {
-    TForm1::SendToBack(m_form.ScrollSuggestions);
-    const QString text = m_form.search->text();
+    SendToBack(m_top.ScrollSuggestions);
+    const QString text = m_top.search->text();
     if (tw::IsQueryTooShort(text)) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Warning"), QStringLiteral("Search query too short"),
-                        QMessageBox::Ok, &m_form);
+                        QMessageBox::Ok, m_window);
         box.exec();
         return;
     }
     const tw::FormFields fields{{"search", text}};
-    m_form.RecentSearches.Append(text);
-    m_form.GetSearch(fields);
-    m_form.LastQuery = text;
-    TForm1::BringToFront(m_form.listres);
-    m_form.search->clear();
+    m_recent.Append(text);
+    emit searchRequested(fields);
+    m_lastQuery = text;
+    BringToFront(m_listres);
+    m_top.search->clear();
 }
 
 void SearchController::searchKeyPress(const QString &textBeforeKey)
 {
-    const std::optional<QStringList> matches = tw::SuggestionsWhileTyping(textBeforeKey, m_form.RecentSearches);
+    const std::optional<QStringList> matches = tw::SuggestionsWhileTyping(textBeforeKey, m_recent);
     if (!matches)
         return;
-    m_form.ListSug->clear();
+    m_top.ListSug->clear();
     if (!matches->isEmpty())
         showSuggestions(*matches);
 }
 
 void SearchController::searchClick()
 {
-    if (m_form.search->text() == Placeholder)
-        m_form.search->clear();
-    TForm1::BringToFront(m_form.listres);
+    if (m_top.search->text() == Placeholder)
+        m_top.search->clear();
+    BringToFront(m_listres);
 }
 
 void SearchController::searchDblClick()
 {
-    m_form.ListSug->clear();
-    showSuggestions(m_form.RecentSearches.Entries());
+    m_top.ListSug->clear();
+    showSuggestions(m_recent.Entries());
 }
 
 void SearchController::searchExit()
 {
-    if (m_form.search->text().isEmpty())
-        m_form.search->setText(Placeholder);
-    TForm1::SendToBack(m_form.ScrollSuggestions);
+    if (m_top.search->text().isEmpty())
+        m_top.search->setText(Placeholder);
+    SendToBack(m_top.ScrollSuggestions);
 }
 
 void SearchController::ListSugClick(QTreeWidgetItem *row)
@@ -131,22 +131,22 @@ void SearchController::ListSugClick(QTreeWidgetItem *row)
 
 void SearchController::searchSuggestion(const QString &text)
 {
-    m_form.search->setText(text);
-    TForm1::SendToBack(m_form.ScrollSuggestions);
-    m_form.ListSug->clear();
+    m_top.search->setText(text);
+    SendToBack(m_top.ScrollSuggestions);
+    m_top.ListSug->clear();
     searchEnter();
 }
 
 void SearchController::Image5Click()
 {
-    TForm1::BringToFront(m_form.listres);
-    m_form.GetSearch({{"search", QStringLiteral("/new")}});
+    BringToFront(m_listres);
+    emit searchRequested({{"search", QStringLiteral("/new")}});
 }
 
 void SearchController::LabTryWebClick()
 {
-    tw::OpenWebPage(tw::WebSearchAddress(tw::WebSearchRoot(), m_form.LastQuery));
-    TForm1::SendToBack(m_form.LabTryWeb);
+    tw::OpenWebPage(tw::WebSearchAddress(tw::WebSearchRoot(), m_lastQuery));
+    SendToBack(m_top.LabTryWeb);
 }
 
 void SearchController::showSuggestions(const QStringList &entries)
@@ -155,7 +155,7 @@ void SearchController::showSuggestions(const QStringList &entries)
     rows.reserve(entries.size());
     for (const QString &entry : entries)
         rows << new CollatedRow(QStringList{entry});
-    m_form.ListSug->addTopLevelItems(rows);
-    m_form.ListSug->sortItems(0, Qt::AscendingOrder);
-    TForm1::BringToFront(m_form.ScrollSuggestions);
+    m_top.ListSug->addTopLevelItems(rows);
+    m_top.ListSug->sortItems(0, Qt::AscendingOrder);
+    BringToFront(m_top.ScrollSuggestions);
 }

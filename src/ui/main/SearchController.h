@@ -1,17 +1,27 @@
 #pragma once
-#include <QObject>
+#include "catalogue/RecentSearches.h"
+#include "service/FormBody.h"
+#include "ui/main/MainWindowAreas.h"
 
-class TForm1;
+#include <QObject>
+#include <QString>
+
 class QTreeWidgetItem;
 
 // The search controls of the main window: the search box (click, double-click, typing, Enter,
 // leaving), the suggestions in ListSug, the newest-tracks button Image5 and the web-search link
-// LabTryWeb. The search state (RecentSearches, LastQuery, the held reply) stays with the window.
+// LabTryWeb. The recent searches and the held reply stay with the window; the search itself is
+// asked of it with searchRequested.
 class SearchController : public QObject
 {
     Q_OBJECT
 public:
-    explicit SearchController(TForm1 &form);
+    // window: the parent of the warning that a query is too short.
+    SearchController(const TopBar &top, TrackListView *listres, tw::RecentSearches &recent, QWidget *window,
+                     QObject *parent);
+
+    // The latest search entered in the search box.
+    QString LastQuery() const { return m_lastQuery; }
 
     // Enter in the search box: searches for its text, or warns that it is too short.
     void searchEnter();
@@ -24,6 +34,10 @@ public:
     void Image5Click();
     void LabTryWebClick();
 
+signals:
+    // Posts a search request and shows its reply (TForm1::GetSearch), before this returns.
+    void searchRequested(const tw::FormFields &fields);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -31,5 +45,9 @@ private:
     void showSuggestions(const QStringList &entries);
     void searchSuggestion(const QString &text);
 
-    TForm1 &m_form;
+    TopBar m_top;
+    TrackListView *m_listres;
+    tw::RecentSearches &m_recent;
+    QWidget *m_window;
+    QString m_lastQuery;
 };

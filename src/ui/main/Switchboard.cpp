@@ -23,7 +23,16 @@ BottomBar bottomBarOf(const TForm1 &f)
             f.shuffON, f.shuffOff, f.repeatOn, f.repeatOff, f.Timer1, f.timernext};
 }
 
-LeftColumn leftColumnOf(const TForm1 &f) { return {f.panAlbum, f.albumart, f.noalbum, f.nowplay}; }
+TopBar topBarOf(const TForm1 &f)
+{
+    return {f.search, f.Image5, f.Image6, f.labresults, f.LabTryWeb, f.ScrollSuggestions, f.ListSug};
+}
+
+LeftColumn leftColumnOf(const TForm1 &f)
+{
+    return {f.panAlbum, f.albumart, f.noalbum, f.nowplay, f.AOWImage, f.Image4, f.Playlist,
+            f.Play1, f.New1, f.Rename1, f.Delete1};
+}
 
 RightArea rightAreaOf(const TForm1 &f) { return {f.listres, f.listPlayList}; }
 
@@ -31,6 +40,7 @@ RightArea rightAreaOf(const TForm1 &f) { return {f.listres, f.listPlayList}; }
 
 void ConnectMainWindow(TForm1 &form)
 {
+    const TopBar top = topBarOf(form);
     const BottomBar bar = bottomBarOf(form);
     const LeftColumn left = leftColumnOf(form);
     const RightArea lists = rightAreaOf(form);
@@ -38,8 +48,11 @@ void ConnectMainWindow(TForm1 &form)
     // The Options window's switches, read at the moment of use.
     const auto options = [] { return TForm6::Current(); };
 
-    form.searchController = new SearchController(form);
-    form.playlistController = new PlaylistController(form);
+    form.searchController = new SearchController(top, form.listres, form.RecentSearches, &form, &form);
+    PlaylistController::WindowState lent{[&form] { return form.getUsername(); }, &form.ArtistOfTheWeek,
+                                         &form.OtherUser};
+    form.playlistController =
+        new PlaylistController(top, left, lists, form.Queries(), lent, form.ImageList1[1], &form, &form);
     auto *engine = new tw::PlayerEngine(tw::audio::AudioEngine::shared(), &form);
     form.player = new PlayerController(*engine, options, bar, left, &form, &form);
     form.queue = new QueueController(queue, *engine, options, bar, left, lists, &form);
@@ -47,6 +60,8 @@ void ConnectMainWindow(TForm1 &form)
 
     for (TrackListView *list : {form.listres, form.listPlayList})
         QObject::connect(list, &TrackListView::clickedAnywhere, &queue, [&queue, list] { queue.SetActiveList(list); });
+
+    QObject::connect(form.searchController, &SearchController::searchRequested, &form, &TForm1::GetSearch);
 
     // The player, the queues and the transport.
     QueueController *queueController = form.queue;
@@ -63,7 +78,9 @@ void ConnectMainWindow(TForm1 &form)
             preview->ShowPicture(picture);
     });
 
-    // The tray menu's player items.
+    // The tray menu's items of the main window.
+    QObject::connect(form.Tray, &TrayIcon::newPlaylistRequested, form.playlistController,
+                     &PlaylistController::NewPlaylist);
     QObject::connect(form.Tray, &TrayIcon::playStopRequested, transport, [transport] { transport->PlayPauseClick(nullptr); });
     QObject::connect(form.Tray, &TrayIcon::nextRequested, queueController, &QueueController::playNext);
     QObject::connect(form.Tray, &TrayIcon::previousRequested, queueController, &QueueController::playPrevious);

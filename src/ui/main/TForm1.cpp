@@ -61,12 +61,7 @@ qint32 TForm1::ReceiveHandOff(const QByteArray &data, quint32 cbData)
 
 QStringList TForm1::SendPostData(const QString &script, const tw::FormFields &fields, bool *ok)
 {
-    const tw::PostClient::Reply reply = web.post(tw::ScriptUrl(script), fields);
-    if (ok)
-        *ok = reply.ok;
-    if (!reply.ok)
-        QMessageBox::information(this, windowTitle(), QStringLiteral("Error encountered during query"));
-    return reply.lines();
+    return m_queries.SendPostData(script, fields, ok);
 }
 
 void TForm1::GetMyPlayList(int mode, const QString &playlist) { playlistController->GetMyPlayList(mode, playlist); }
@@ -79,7 +74,7 @@ void TForm1::StopPlayer() { player->StopPlayer(); }
 
 void TForm1::GetSearch(const tw::FormFields &fields)
 {
-    const tw::PostClient::Reply reply = web.post(tw::ScriptUrl(QStringLiteral("search.php")), fields);
+    const tw::PostClient::Reply reply = m_queries.Post(QStringLiteral("search.php"), fields);
     if (!reply.ok)
         QMessageBox::information(this, windowTitle(), QStringLiteral("Error encountered during POST: ") + reply.errorText);
     ShowSearchReply(reply.lines());
@@ -104,14 +99,7 @@ void TForm1::AddResults()
     listres->AppendTracks(tw::ReadSearchReply(SearchReply));
 }
 
-void TForm1::AddSongs(const QStringList &lines, TrackListView *target)
-{
-    // The callers clear the list before asking; clearing again here makes sure no row is left
-    // pointing at an entry that is emptied now.
-    target->clear();
-    target->Table().Empty();
-    target->AppendTracks(tw::ReadSongsReply(lines));
-}
+void TForm1::AddSongs(const QStringList &lines, TrackListView *target) { target->ReplaceWithSongs(lines); }
 
 void TForm1::FixCollumheaders()
 {
@@ -132,14 +120,6 @@ QString TForm1::RecentSearchesPath() { return tw::AppFolder() + QLatin1String(tw
 
 bool TForm1::SaveRecentSearches(QString *error) const { return RecentSearches.Save(RecentSearchesPath(), error); }
 
-void TForm1::BringToFront(QWidget *control)
-{
-    control->show();
-    control->raise();
-}
+void TForm1::BringToFront(QWidget *control) { ::BringToFront(control); }
 
-void TForm1::SendToBack(QWidget *control)
-{
-    control->lower();
-    control->hide();
-}
+void TForm1::SendToBack(QWidget *control) { ::SendToBack(control); }

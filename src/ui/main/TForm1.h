@@ -4,6 +4,7 @@
 #include "service/FormBody.h"
 #include "service/PostClient.h"
 #include "service/TrackRecords.h"
+#include "ui/main/ServiceQueries.h"
 #include "ui/widgets/TrackLists.h"
 
 #include <QIcon>
@@ -52,10 +53,9 @@ public:
     void setUsername(const QString &name) { m_username = name; }
     QString getUsername() const { return m_username; }
 
-    // Posts to a service script through this window's client; on failure says "Error encountered
-    // during query" and returns the lines of whatever arrived (as a rule none). *ok, when given,
-    // says whether the request worked.
+    // Posts to a service script through this window's client (ServiceQueries::SendPostData).
     QStringList SendPostData(const QString &script, const tw::FormFields &fields, bool *ok = nullptr);
+    ServiceQueries &Queries() { return m_queries; }
 
     // The member's playlists (modes: tw::PlaylistMode) and the artist of the week; PlaylistController.
     void GetMyPlayList(int mode, const QString &playlist = {});
@@ -170,7 +170,6 @@ public:
     tw::TrackTable PlaylistTracks;       // behind listPlayList
     QStringList SearchReply;             // lines of the latest search reply
     tw::RecentSearches RecentSearches;
-    QString LastQuery;                   // latest search entered in the search box
     SearchController *searchController = nullptr;  // the search box, suggestions, NEWS and the web link
     tw::TArtistOfTheMonth ArtistOfTheWeek;
     QString OtherUser;                   // last name typed into "Get User Playlist"
@@ -187,6 +186,6 @@ public:
     void StopPlayer();
 
 private:
-    tw::PostClient web{tw::PostClient::Redirects::Follow};
+    ServiceQueries m_queries{this};
     QString m_username;
 };

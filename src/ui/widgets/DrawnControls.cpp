@@ -88,3 +88,15 @@ void SetBarPosition(QProgressBar *bar, int value)
 {
     bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
+
+void BringToFront(QWidget *control)
+{
+    control->show();
+    control->raise();
+}
+
+void SendToBack(QWidget *control)
+{
+    control->lower();
+    control->hide();
+}

@@ -80,3 +80,8 @@ protected:
 
 // Value of a progress bar kept within its range (a value beyond it is taken as the nearer end).
 void SetBarPosition(QProgressBar *bar, int value);
+
+// Of two controls sharing one place, makes this one the one seen.
+void BringToFront(QWidget *control);
+// Puts a control beneath the others of its place, where it is not seen.
+void SendToBack(QWidget *control);

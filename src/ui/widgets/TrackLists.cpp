@@ -1,5 +1,7 @@
 #include "ui/widgets/TrackLists.h"
 
+#include "service/TrackReplies.h"
+
 #include "ui/widgets/ListDrawing.h"
 #include "ui/widgets/Skin.h"
 
@@ -117,6 +119,15 @@ TrackListView::TrackListView(tw::TrackTable &table, const RowRef &playingRow, co
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setDragDropMode(QAbstractItemView::DragOnly);
     }
+}
+
+void TrackListView::ReplaceWithSongs(const QStringList &lines)
+{
+    // The callers clear the list before asking; clearing again here makes sure no row is left
+    // pointing at an entry that is emptied now.
+    clear();
+    Table().Empty();
+    AppendTracks(tw::ReadSongsReply(lines));
 }
 
 int TrackListView::AppendTracks(const std::vector<tw::ReplyTrack> &tracks)

@@ -73,6 +73,8 @@ public:
     // Adds a row for each track, each filling the next entry of the table; a track that finds the
     // table full gets no row. Returns the number of rows added.
     int AppendTracks(const std::vector<tw::ReplyTrack> &tracks);
+    // Replaces the rows and the table behind them with the tracks of a songs reply.
+    void ReplaceWithSongs(const QStringList &lines);
     // The entry a row of this list refers to.
     const tw::T_track &TrackOf(const QTreeWidgetItem *row) const;
     TrackRow *RowAt(int position) const;
