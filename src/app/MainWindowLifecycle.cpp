@@ -60,9 +60,9 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     auto *life = new MainWindowLifecycle(form);
     form.installEventFilter(life);
     qApp->installEventFilter(life);  // the shortcuts work from every control of the window
-    connect(form.Tray, &TrayIcon::showHideRequested, life, &MainWindowLifecycle::ShowHide);
-    connect(form.Tray, &TrayIcon::exitRequested, life, &MainWindowLifecycle::Exit);
-    connect(form.Tray, &TrayIcon::addSongRequested, life, [] {
+    connect(form.trayMenu, &TrayIcon::showHideRequested, life, &MainWindowLifecycle::ShowHide);
+    connect(form.trayMenu, &TrayIcon::exitRequested, life, &MainWindowLifecycle::Exit);
+    connect(form.trayMenu, &TrayIcon::addSongRequested, life, [] {
         if (TForm2 *adder = AppWindows().Form2)
             adder->StartAdding();
     });

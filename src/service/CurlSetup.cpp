@@ -1,13 +1,11 @@
 #include "service/CurlSetup.h"
 
+#include "playback/audio/CurlOptions.h"
+
 #include <mutex>
 
 namespace tw {
 namespace {
-
-struct GlobalInit {
-    GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 
 std::mutex shareLocks[CURL_LOCK_DATA_LAST];
 
@@ -16,19 +14,9 @@ void unlockShare(CURL *, curl_lock_data data, void *) { shareLocks[data].unlock(
 
 } // namespace
 
-void ApplyCommonCurlOptions(CURL *easy)
-{
-    static GlobalInit init;
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-}
-
 CURLSH *SharedCookieStore()
 {
-    static GlobalInit init;
+    audio::InitCurlOnce();
     static CURLSH *share = [] {
         CURLSH *s = curl_share_init();
         curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);

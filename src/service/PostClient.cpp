@@ -1,4 +1,5 @@
 #include "service/PostClient.h"
+#include "playback/audio/CurlOptions.h"
 #include "service/CurlSetup.h"
 
 #include <curl/curl.h>
@@ -38,7 +39,7 @@ PostClient::Reply PostClient::post(const QString &address, const FormFields &fie
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_reset(m_easy);
-    ApplyCommonCurlOptions(m_easy);
+    audio::ApplyDirectHttp(m_easy);
     curl_easy_setopt(m_easy, CURLOPT_SHARE, SharedCookieStore());
     curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());

@@ -1,4 +1,5 @@
 #include "service/WebGet.h"
+#include "playback/audio/CurlOptions.h"
 #include "service/CurlSetup.h"
 #include "service/Settings.h"
 
@@ -60,7 +61,7 @@ bool runGet(const QString &address, SlicedReader &reader)
     if (!easy)
         return false;
     const QByteArray url = address.toUtf8();
-    ApplyCommonCurlOptions(easy);
+    audio::ApplyDirectHttp(easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tunewren");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

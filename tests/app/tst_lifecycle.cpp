@@ -88,7 +88,7 @@ private slots:
         QVERIFY(!form->close());
         QTRY_VERIFY(form->isMinimized());
         QVERIFY(form->isVisible());
-        form->Tray->ShowHide1->trigger();
+        form->trayMenu->ShowHide1->trigger();
         QTRY_VERIFY(!form->isMinimized());
     }
 
@@ -139,7 +139,7 @@ private slots:
     {
         form->RecentSearches.Append("new one");
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
-        form->Tray->ExitTW1->trigger();
+        form->trayMenu->ExitTW1->trigger();
         QFile saved(appFolder.path() + "/recentSearchs.txt");
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray text = saved.readAll();

@@ -1,6 +1,6 @@
 // A successful sign-in hands over to the main window: the member's name, the playlist names, the
 // artist of the week, the window and the tray icon, in that order, against a loopback service.
-#include "../catalogue/JpegFile.h"
+#include "JpegFile.h"
 #include "app/SignInSuccess.h"
 #include "app/TForm3.h"
 #include "HttpFixture.h"

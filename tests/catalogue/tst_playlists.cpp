@@ -1,7 +1,7 @@
 // The member's playlists in the main window against a loopback service: the requests of every
 // mode and action with their exact bodies, name lists, songs lists, the input boxes, drops, the
 // User Playlist window and the artist of the week.
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
 #include "app/Windows.h"
 #include "catalogue/Playlists.h"
 #include "HttpFixture.h"
@@ -333,7 +333,7 @@ private slots:
         else if (trigger == "New1")
             form->New1->trigger();
         else
-            form->Tray->Playlist1->trigger();
+            form->trayMenu->Playlist1->trigger();
         QVERIFY(box->seen);
         QCOMPARE(box->title, QString("New Playlist"));
         QCOMPARE(box->prompt, QString("Please assign a new name for your playlist"));

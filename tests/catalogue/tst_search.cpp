@@ -1,6 +1,6 @@
 // The search box, suggestions, NEWS button, web link and recent searches of the main window,
 // driven by real key and mouse events against a loopback service.
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
 #include "catalogue/RecentSearches.h"
 #include "HttpFixture.h"
 #include "service/Settings.h"

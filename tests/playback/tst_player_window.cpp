@@ -2,7 +2,7 @@
 // sink (recorded from its monitor), the caption, seek bar and time label following the worker,
 // the next row at the end of a track, repeat and shuffle, unplayable files, the transport
 // buttons, Space, seeking and the volume by mouse, album art, and Exit in the middle of it all.
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
 #include "FakePeer.h"
 #include "HttpFixture.h"
 #include "ModalBox.h"
@@ -344,7 +344,7 @@ private slots:
             const int pick = int(qint64(draws[11]) * 3 / (qint64(RAND_MAX) + 1));
             QTreeWidgetItem *before = form->playQueue->PlayingRow().Row();
             std::srand(seed);
-            form->Tray->Next1->trigger();
+            form->trayMenu->Next1->trigger();
             QCOMPARE(std::rand(), draws[12]);
             if (row(pick) == before)
                 QCOMPARE(form->playQueue->PlayingRow().Row(), before);  // a draw on the playing row starts nothing
@@ -357,7 +357,7 @@ private slots:
 
         // Previous from the first row does nothing; from the second it plays the first.
         form->queue->StartRow(row(1));
-        form->Tray->Previous1->trigger();
+        form->trayMenu->Previous1->trigger();
         QVERIFY(playing(0));
         QTest::mouseClick(form->Previous, Qt::LeftButton);
         QVERIFY(playing(0));
@@ -617,7 +617,7 @@ private slots:
             disconnect(once);
             QElapsedTimer t;
             t.start();
-            form->Tray->ExitTW1->trigger();
+            form->trayMenu->ExitTW1->trigger();
             exitMs = t.elapsed();
         });
         doubleClick(0);

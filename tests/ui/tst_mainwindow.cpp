@@ -1,7 +1,7 @@
 // The main window's layout and list drawing: the control tree and its places, the initial
 // stacking, the header's own sections and the column widths it gives, row shades and the
 // now-playing mark, and the track lists as replies fill them.
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
 #include "service/Settings.h"
 #include "ui/main/PlayQueue.h"
 #include "ui/main/TForm1.h"

@@ -1,7 +1,7 @@
 // What a person sees: the main window at its initial size under a real X server (Xvfb), with a
 // search result list filled from the loopback service and a playing row, saved as
 // <build>/screenshots/mainwindow.png.
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
 #include "HttpFixture.h"
 #include "service/Settings.h"
 #include "ui/main/PlayQueue.h"

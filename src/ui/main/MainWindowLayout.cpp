@@ -334,9 +334,9 @@ void buildMenus(TForm1 &f)
                          menu->popup(list->viewport()->mapToGlobal(at));
                      });
 
-    f.Tray = new TrayIcon(&f);
-    f.TRay = f.Tray->TRay;
-    f.PopupMenu1 = f.Tray->PopupMenu1;
+    f.trayMenu = new TrayIcon(&f);
+    f.TRay = f.trayMenu->TRay;
+    f.PopupMenu1 = f.trayMenu->PopupMenu1;
     for (QMenu *menu : {f.SonglistPopup, f.PopupMenu2, f.PopupMenu1})
         skin::StyleMenu(menu);
 }

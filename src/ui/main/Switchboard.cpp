@@ -79,9 +79,9 @@ void ConnectMainWindow(TForm1 &form)
     });
 
     // The tray menu's items of the main window.
-    QObject::connect(form.Tray, &TrayIcon::newPlaylistRequested, form.playlistController,
+    QObject::connect(form.trayMenu, &TrayIcon::newPlaylistRequested, form.playlistController,
                      &PlaylistController::NewPlaylist);
-    QObject::connect(form.Tray, &TrayIcon::playStopRequested, transport, [transport] { transport->PlayPauseClick(nullptr); });
-    QObject::connect(form.Tray, &TrayIcon::nextRequested, queueController, &QueueController::playNext);
-    QObject::connect(form.Tray, &TrayIcon::previousRequested, queueController, &QueueController::playPrevious);
+    QObject::connect(form.trayMenu, &TrayIcon::playStopRequested, transport, [transport] { transport->PlayPauseClick(nullptr); });
+    QObject::connect(form.trayMenu, &TrayIcon::nextRequested, queueController, &QueueController::playNext);
+    QObject::connect(form.trayMenu, &TrayIcon::previousRequested, queueController, &QueueController::playPrevious);
 }

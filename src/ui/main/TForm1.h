@@ -155,8 +155,8 @@ public:
     QAction *Download1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
     QAction *Play1 = nullptr, *New1 = nullptr, *Rename1 = nullptr, *Delete1 = nullptr;
-    // The tray icon TRay and its menu PopupMenu1 (items and their actions: TrayIcon).
-    TrayIcon *Tray = nullptr;
+    // The tray icon TRay and its menu PopupMenu1; trayMenu holds the menu items and their signals.
+    TrayIcon *trayMenu = nullptr;
     QSystemTrayIcon *TRay = nullptr;
     QMenu *PopupMenu1 = nullptr;
     // Timers: Timer1 180 ms, timernext 2000 ms one-shot, Timer2 5000 ms. Created stopped; whoever
