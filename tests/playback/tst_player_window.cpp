@@ -220,6 +220,7 @@ private slots:
         form->playQueue->SetShuffleMode(false);
         options->chkNoSOng->setChecked(true);
         options->chkMirc->setChecked(false);
+        options->chkMsn->setChecked(true);
         QTest::qWait(150);
     }
 
@@ -530,12 +531,16 @@ private slots:
         QVERIFY(samePicture(form->PlayPause, form->playoff));
         QCOMPARE(fromUtf16Record(msn.taken().last().message.data), tw::MsnClearText());
 
-        // Space on another row starts that row.
+        // Space on another row starts that row; with the MSN option off, MSN's line is only cleared.
+        options->chkMsn->setChecked(false);
+        const int msnBeforeStart = int(msn.taken().size());
         row(1)->setSelected(true);
         QTest::keyClick(form->listres, Qt::Key_Space);
         QVERIFY(playing(1));
         QVERIFY(form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
+        QCOMPARE(int(msn.taken().size()), msnBeforeStart + 1);
+        QCOMPARE(fromUtf16Record(msn.taken().last().message.data), tw::MsnClearText());
     }
 
     void albumArt()
