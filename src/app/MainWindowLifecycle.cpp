@@ -39,7 +39,7 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     std::srand(unsigned(std::time(nullptr)));
     // Qt paints every widget double-buffered; the rest of the window's set-up (header widths,
     // pictures, transparent labels) is done by its layout.
-    SendMsnStatus(true);
+    tw::SendMsnStatus(true);
     form.SearchReply.clear();
 
     AudioEngine &engine = AudioEngine::shared();
@@ -93,7 +93,7 @@ void MainWindowLifecycle::Exit()
     m_form.StopPlayer();
     AudioEngine::shared().free();
     QCoreApplication::quit();
-    SendMsnStatus(true);
+    tw::SendMsnStatus(true);
     QString error;
     if (!m_form.SaveRecentSearches(&error)) {
         QMessageBox box(QMessageBox::Critical, m_form.windowTitle(), error, QMessageBox::Ok, &m_form);

@@ -19,6 +19,8 @@ constexpr size_t MircBlockSize = 1024;
 
 } // namespace
 
+namespace tw {
+
 void SendMsnStatus(bool clear, const QString &artist, const QString &title, const QString &genre)
 {
     const QString text = clear ? tw::MsnClearText() : tw::MsnShowText(artist, title, genre, tw::ServiceRoot());
@@ -55,3 +57,5 @@ void SendMircStatus(const QString &text)
     // Released once mIRC has taken it, as a block that nobody holds any more.
     shm_unlink("/mIRC");
 }
+
+} // namespace tw

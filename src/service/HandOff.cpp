@@ -1,5 +1,7 @@
 #include "service/HandOff.h"
 
+namespace tw {
+
 QByteArray HandOffText(const QByteArray &data, quint32 cbData)
 {
     QByteArray text = data.left(qsizetype(qMin<quint64>(cbData, quint64(data.size()))));
@@ -17,3 +19,5 @@ HandOffCommand ParseHandOff(const QByteArray &bytes)
         return {};
     return {text.left(colon), text.mid(colon + 1)};
 }
+
+} // namespace tw

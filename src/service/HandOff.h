@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tw {
+
 // The text a second start hands to the running instance: five characters dropped unread, then a
 // command word, ":" and the command's argument.
 struct HandOffCommand {
@@ -15,3 +17,5 @@ inline constexpr qint32 HandOffReply = 2006;
 // The text of lpData up to its first NUL byte, never more than cbData bytes.
 QByteArray HandOffText(const QByteArray &data, quint32 cbData);
 HandOffCommand ParseHandOff(const QByteArray &text);
+
+} // namespace tw

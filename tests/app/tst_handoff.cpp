@@ -57,7 +57,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, word);
         QFETCH(QString, argument);
-        const HandOffCommand command = ParseHandOff(text);
+        const tw::HandOffCommand command = tw::ParseHandOff(text);
         QCOMPARE(command.word, word);
         QCOMPARE(command.argument, argument);
     }
@@ -78,7 +78,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(uint, cbData);
         QFETCH(QByteArray, text);
-        QCOMPARE(HandOffText(data, cbData), text);
+        QCOMPARE(tw::HandOffText(data, cbData), text);
     }
 
     // Two real processes: a running instance and second starts handing it their argument.

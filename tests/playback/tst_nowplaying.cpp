@@ -45,7 +45,7 @@ private slots:
         QFETCH(QString, text);
         FakePeer msn("MsnMsgrUIManager");
         QVERIFY(msn.listening());
-        SendMsnStatus(clear, "Aurora Fields", "Tidal", "Ambient");
+        tw::SendMsnStatus(clear, "Aurora Fields", "Tidal", "Ambient");
         const auto taken = msn.taken();
         QCOMPARE(taken.size(), 1);
         const tw::PeerMessage &m = taken.at(0).message;
@@ -64,7 +64,7 @@ private slots:
         QVERIFY(mirc.listening());
         const QString command = tw::MircCommandText("Basalt", "Magma", "http://music.example");
         QCOMPARE(command, QString("/me np: Basalt - Magma     - brought to you by tunewren(http://music.example)"));
-        SendMircStatus(command);
+        tw::SendMircStatus(command);
         const auto taken = mirc.taken();
         QCOMPARE(taken.size(), 1);
         QCOMPARE(taken.at(0).message.message, quint32(1224));
@@ -74,7 +74,7 @@ private slots:
         QVERIFY(!QFile::exists("/dev/shm/mIRC"));
 
         // A long command is cut to 1023 bytes and still ends with a zero byte.
-        SendMircStatus(QString(2000, 'x'));
+        tw::SendMircStatus(QString(2000, 'x'));
         const QByteArray block = mirc.taken().at(1).block;
         QCOMPARE(block.indexOf('\0'), 1023);
     }
@@ -82,8 +82,8 @@ private slots:
     void nobodyListening()
     {
         // No chat program runs: nothing is sent, nothing waits, no block is left behind.
-        SendMsnStatus(false, "A", "T", "G");
-        SendMircStatus("/me np: A - T");
+        tw::SendMsnStatus(false, "A", "T", "G");
+        tw::SendMircStatus("/me np: A - T");
         QVERIFY(!QFile::exists("/dev/shm/mIRC"));
     }
 };

@@ -48,7 +48,7 @@ TForm1::~TForm1() = default;
 
 qint32 TForm1::ReceiveHandOff(const QByteArray &data, quint32 cbData)
 {
-    const HandOffCommand command = ParseHandOff(HandOffText(data, cbData));
+    const tw::HandOffCommand command = tw::ParseHandOff(tw::HandOffText(data, cbData));
     if (command.word == u"song") {
         BringToFront(listres);
         GetSearch({{"search", QStringLiteral("/single")}, {"id", command.argument}});
@@ -56,7 +56,7 @@ qint32 TForm1::ReceiveHandOff(const QByteArray &data, quint32 cbData)
         if (TForm2 *form2 = AppWindows().Form2)
             form2->AddRemote(command.argument);
     }
-    return HandOffReply;
+    return tw::HandOffReply;
 }
 
 QStringList TForm1::SendPostData(const QString &script, const tw::FormFields &fields, bool *ok)
