@@ -4,18 +4,18 @@
 // polls every 500 ms and waits once even when the buffer is full at once, so that is the floor.
 // Run (the private sound server comes from scripts/test-env):
 //   bash -c 'source scripts/test-env && QT_QPA_PLATFORM=offscreen build/bench/bench_player_start [rounds]'
-#include "../tests/playback/PlayerMedia.h"
-#include "../tests/playback/SinkRecorder.h"
-#include "../tests/service/TrackReplyText.h"
+#include "PlayerMedia.h"
+#include "SinkRecorder.h"
+#include "TrackReplyText.h"
 #include "HttpFixture.h"
 
 #include "app/MainWindowLifecycle.h"
 #include "app/Windows.h"
-#include "playback/PlayerController.h"
 #include "playback/audio/AudioEngine.h"
 #include "service/FormBody.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/TrackLists.h"
 
 #include <QApplication>
 #include <QDir>

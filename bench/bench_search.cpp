@@ -1,11 +1,11 @@
 // A search reply of 1025 track groups, from the moment the POST returns to every row in listres
 // and the list painted: splitting the body into lines, the summary, the rows and entries, one paint.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_search [rounds]
-#include "../tests/service/TrackReplyText.h"
+#include "TrackReplyText.h"
 #include "HttpFixture.h"
 #include "service/PostClient.h"
 #include "service/Settings.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -61,6 +61,20 @@ std::string checkTrack(const TrackRecord &t)
     return {};
 }
 
+// A track's fields as a member sends them; the two scripts name the length differently.
+TrackRecord trackFromForm(const FormFields &form, const char *lengthField)
+{
+    TrackRecord t;
+    t.artist = form.get("artist");
+    t.title = form.get("title");
+    t.length = form.get(lengthField);
+    t.album = form.get("album");
+    t.genre = form.get("genre");
+    t.url = form.get("URL");
+    t.albumArt = form.get("albumart");
+    return t;
+}
+
 // Checks a track a member sends and brings it into the stored form: this service's own
 // addresses become paths (so they follow the service if it moves), no picture becomes the
 // no-album picture. Returns the reason when the track is refused.
@@ -150,14 +164,7 @@ void myPlaylist(ServiceContext &ctx, const Request &req, const FormFields &form,
     } else if (mode == "removeplaylist") {
         replyOutcome(res, ctx.playlists.remove(*member, playlist));
     } else {
-        TrackRecord entry;
-        entry.artist = form.get("artist");
-        entry.title = form.get("title");
-        entry.length = form.get("length");
-        entry.album = form.get("album");
-        entry.genre = form.get("genre");
-        entry.url = form.get("URL");
-        entry.albumArt = form.get("albumart");
+        TrackRecord entry = trackFromForm(form, "length");
         const std::string problem = prepareTrack(ctx, entry);
         if (!problem.empty()) {
             reply(res, LinesReply({problem}));
@@ -172,14 +179,7 @@ void addNewSong(ServiceContext &ctx, const Request &req, const FormFields &form,
     const auto member = sessionOf(ctx, req, form.get("author"), res);
     if (!member)
         return;
-    TrackRecord t;
-    t.artist = form.get("artist");
-    t.title = form.get("title");
-    t.album = form.get("album");
-    t.genre = form.get("genre");
-    t.length = form.get("time");
-    t.url = form.get("URL");
-    t.albumArt = form.get("albumart");
+    TrackRecord t = trackFromForm(form, "time");
     const std::string problem = prepareTrack(ctx, t);
     if (!problem.empty()) {
         reply(res, LinesReply({problem}));

@@ -1,16 +1,17 @@
 #include "app/MainWindowLifecycle.h"
 
 #include "app/Windows.h"
-#include "contribute/TForm2.h"
-#include "ui/windows/TForm4.h"
-#include "playback/NowPlaying.h"
 #include "playback/PlayerNotices.h"
 #include "playback/audio/AudioEngine.h"
-#include "playback/audio/WaveVolume.h"
+#include "playback/NowPlaying.h"
+#include "playback/PlayerEngine.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
+#include "ui/windows/TForm2.h"
+#include "ui/windows/TForm4.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/Tray.h"
 
@@ -33,8 +34,6 @@ MainWindowLifecycle::CloseAction MainWindowLifecycle::CloseActionFor(bool trayAv
     return trayAvailable ? CloseAction::HideToTray : CloseAction::Minimize;
 }
 
-bool MainWindowLifecycle::EngineVersionOk(quint32 version) { return (version >> 16) == 0x0204; }
-
 MainWindowLifecycle::MainWindowLifecycle(TForm1 &form) : QObject(&form), m_form(form) {}
 
 MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
@@ -42,19 +41,12 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     std::srand(unsigned(std::time(nullptr)));
     // Qt paints every widget double-buffered; the rest of the window's set-up (header widths,
     // pictures, transparent labels) is done by its layout.
-    SendMsnStatus(true);
+    tw::SendMsnStatus(true);
     form.SearchReply.clear();
 
     AudioEngine &engine = AudioEngine::shared();
     if (!engine.init(tw::audio::DefaultDevice, tw::audio::OutputRate, 0)) {
         std::fprintf(stderr, "tunewren: cannot start: %s\n", qPrintable(tw::NoSoundServerText(engine.errorCode())));
-        return nullptr;
-    }
-    if (!EngineVersionOk(engine.version())) {
-        QMessageBox box(QMessageBox::Critical, QString(), QStringLiteral("An incorrect version of BASS.DLL was loaded"),
-                        QMessageBox::Ok);
-        box.exec();
-        engine.free();
         return nullptr;
     }
     engine.setConfig(tw::audio::ConfigNetPlaylist, 1);
@@ -73,9 +65,9 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     auto *life = new MainWindowLifecycle(form);
     form.installEventFilter(life);
     qApp->installEventFilter(life);  // the shortcuts work from every control of the window
-    connect(form.Tray, &TrayIcon::showHideRequested, life, &MainWindowLifecycle::ShowHide);
-    connect(form.Tray, &TrayIcon::exitRequested, life, &MainWindowLifecycle::Exit);
-    connect(form.Tray, &TrayIcon::addSongRequested, life, [] {
+    connect(form.trayMenu, &TrayIcon::showHideRequested, life, &MainWindowLifecycle::ShowHide);
+    connect(form.trayMenu, &TrayIcon::exitRequested, life, &MainWindowLifecycle::Exit);
+    connect(form.trayMenu, &TrayIcon::addSongRequested, life, [] {
         if (TForm2 *adder = AppWindows().Form2)
             adder->StartAdding();
     });
@@ -106,7 +98,7 @@ void MainWindowLifecycle::Exit()
     m_form.StopPlayer();
     AudioEngine::shared().free();
     QCoreApplication::quit();
-    SendMsnStatus(true);
+    tw::SendMsnStatus(true);
     QString error;
     if (!m_form.SaveRecentSearches(&error)) {
         QMessageBox box(QMessageBox::Critical, m_form.windowTitle(), error, QMessageBox::Ok, &m_form);
@@ -114,7 +106,7 @@ void MainWindowLifecycle::Exit()
     }
 }
 
-void MainWindowLifecycle::Timer2Timer() { m_form.vol->setValue(tw::audio::GetWaveVolume()); }
+void MainWindowLifecycle::Timer2Timer() { m_form.vol->setValue(m_form.player->Engine().Volume()); }
 
 void MainWindowLifecycle::FormResize()
 {

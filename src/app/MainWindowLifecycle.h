@@ -12,11 +12,9 @@ public:
     enum class CloseAction { HideToTray, Minimize };
     // Where the desktop offers no tray, hiding would leave no way back to the window.
     static CloseAction CloseActionFor(bool trayAvailable);
-    // The engine must speak interface 2.4.
-    static bool EngineVersionOk(quint32 version);
 
     // Runs the creation steps for a freshly built main window. Returns nullptr when the program
-    // must end (no sound server, or an engine of another version), having said why.
+    // must end (no sound server), having said why.
     static MainWindowLifecycle *Start(TForm1 &form);
 
     void ShowHide();

@@ -2,13 +2,15 @@
 
 #include "app/TForm3.h"
 #include "playback/AlbumArtCache.h"
-#include "playback/PlayerController.h"
-#include "playback/QueueController.h"
-#include "playback/TransportController.h"
+#include "playback/PlayerEngine.h"
 #include "playback/audio/AudioEngine.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayQueue.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/QueueController.h"
+#include "ui/main/TForm1.h"
+#include "ui/main/TransportController.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/windows/Tray.h"
 
 #include <QAction>
@@ -39,11 +41,11 @@ MediaControls::MediaControls(TForm1 &form) : QObject(&form), m_form(form)
     QueueController *queue = form.queue;
     on(&MprisService::playPauseRequested, [=, this] { transport->PlayPauseClick(m_form.PlayPause); });
     on(&MprisService::playRequested, [=, this] {
-        if (!transport->Playing)
+        if (!transport->Playing())
             transport->PlayPauseClick(m_form.PlayPause);
     });
     const auto halt = [=, this] {
-        if (transport->Playing)
+        if (transport->Playing())
             transport->PlayPauseClick(m_form.PlayPause);
     };
     on(&MprisService::pauseRequested, halt);
@@ -53,11 +55,11 @@ MediaControls::MediaControls(TForm1 &form) : QObject(&form), m_form(form)
     on(&MprisService::positionRequested, [this](qint64 us) { seekTo(us); });
     on(&MprisService::volumeRequested, [=, this](double volume) { transport->SetVolume(qRound(volume * 100)); });
     on(&MprisService::shuffleRequested, [=, this](bool shuffle) {
-        if (queue->ShuffleMode != shuffle)
+        if (m_form.playQueue->ShuffleMode() != shuffle)
             queue->shuffleClick();
     });
     on(&MprisService::repeatRequested, [=, this](bool repeat) {
-        if (queue->RepeatMode != repeat)
+        if (m_form.playQueue->RepeatMode() != repeat)
             queue->repetClick();
     });
     on(&MprisService::raiseRequested, [this] {
@@ -65,10 +67,8 @@ MediaControls::MediaControls(TForm1 &form) : QObject(&form), m_form(form)
         m_form.raise();
         m_form.activateWindow();
     });
-    on(&MprisService::quitRequested, [this] { m_form.Tray->ExitTW1->trigger(); });
+    on(&MprisService::quitRequested, [this] { m_form.trayMenu->ExitTW1->trigger(); });
 
-    m_timer.setInterval(SyncIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &MediaControls::Sync);
 }
 
 bool MediaControls::Publish(QDBusConnection bus)
@@ -76,7 +76,20 @@ bool MediaControls::Publish(QDBusConnection bus)
     Sync();
     if (!m_service.Publish(bus))
         return false;
-    m_timer.start();
+    // The bus follows the owners of the player's state through their change signals.
+    PlayQueue *queue = m_form.playQueue;
+    connect(queue, &PlayQueue::playingRowChanged, this, &MediaControls::Sync);
+    connect(queue, &PlayQueue::activeListChanged, this, &MediaControls::Sync);
+    connect(queue, &PlayQueue::shuffleModeChanged, this, &MediaControls::Sync);
+    connect(queue, &PlayQueue::repeatModeChanged, this, &MediaControls::Sync);
+    connect(m_form.transport, &TransportController::playingChanged, this, &MediaControls::Sync);
+    connect(m_form.vol, &QProgressBar::valueChanged, this, &MediaControls::Sync);
+    tw::PlayerEngine &engine = m_form.player->Engine();
+    connect(&engine, &tw::PlayerEngine::ticked, this, &MediaControls::Sync);
+    connect(&engine, &tw::PlayerEngine::rangeChanged, this, &MediaControls::Sync);
+    connect(&engine, &tw::PlayerEngine::finished, this, &MediaControls::Sync);
+    // A seek with the seek bar: the bar is released with the new place.
+    connect(m_form.postime, &LevelBar::released, this, &MediaControls::Sync, Qt::QueuedConnection);
     return true;
 }
 
@@ -105,7 +118,7 @@ MprisTrack MediaControls::trackOf(QTreeWidgetItem *row, audio::StreamHandle stre
 
 void MediaControls::Sync()
 {
-    QTreeWidgetItem *row = m_form.PlayingRow.Row();
+    QTreeWidgetItem *row = m_form.playQueue->PlayingRow().Row();
     const audio::StreamHandle stream = m_form.player->PlayerStream();
     if (row != m_row) {
         // The stream seen before the row changed belongs to the track before it, unless the
@@ -122,7 +135,7 @@ void MediaControls::Sync()
     AudioEngine &engine = AudioEngine::shared();
     const int64_t at = own ? engine.position(own, audio::PosByte) : -1;
     const qint64 positionUs = at > 0 ? secondsToUs(engine.bytesToSeconds(own, at)) : 0;
-    const bool playing = m_form.transport->Playing;
+    const bool playing = m_form.transport->Playing();
     // A jump the steady play does not explain: a seek from the window.
     if (sameTrack && !track.id.isEmpty()) {
         const qint64 expected = m_lastPositionUs + (m_wasPlaying ? m_sinceSync.elapsed() * 1000 : 0);
@@ -139,11 +152,11 @@ void MediaControls::Sync()
                                 : playing          ? MprisStatus::Playing
                                                    : MprisStatus::Paused);
     m_service.setVolume(m_form.vol->value() / 100.0);
-    m_service.setShuffle(m_form.queue->ShuffleMode);
-    m_service.setRepeat(m_form.queue->RepeatMode);
+    m_service.setShuffle(m_form.playQueue->ShuffleMode());
+    m_service.setRepeat(m_form.playQueue->RepeatMode());
 
     MprisAbilities can;
-    const TrackListView *active = m_form.ActiveList;
+    const TrackListView *active = m_form.playQueue->ActiveList();
     const bool rows = active && active->topLevelItemCount() > 0;
     can.canPlay = rows && (row || QueueController::SelectedRow(active));
     can.canPause = can.canPlay;

@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 class TForm1;
 class TForm3;
@@ -13,13 +12,11 @@ class QTreeWidgetItem;
 
 // The desktop's media controls joined to the main window's player: each request from the bus
 // goes to the control of the window that does the same, and the player's state goes out to the
-// bus. The player has no change notices of its own yet, so its state is read a few times a second.
+// bus whenever one of its owners signals a change.
 class MediaControls : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int SyncIntervalMs = 200;
-
     explicit MediaControls(TForm1 &form);
 
     // Takes the bus name and starts following the player.
@@ -34,7 +31,6 @@ private:
 
     TForm1 &m_form;
     tw::MprisService m_service;
-    QTimer m_timer;
     // The row last seen playing and the stream of the track before it: until the worker opens
     // the row's own stream, the engine speaks of the old one.
     QTreeWidgetItem *m_row = nullptr;

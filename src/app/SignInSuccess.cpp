@@ -2,7 +2,7 @@
 
 #include "app/TForm3.h"
 #include "catalogue/Playlists.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
 
 #include <QSystemTrayIcon>
 

@@ -4,20 +4,14 @@
 #include "app/MediaControls.h"
 #include "app/SignInSuccess.h"
 #include "app/TForm3.h"
-#include "catalogue/TForm5.h"
-#include "contribute/TForm2.h"
-#include "ui/windows/TForm4.h"
+#include "ui/main/TForm1.h"
 #include "ui/windows/TAboutBox.h"
-#include "ui/TForm1.h"
+#include "ui/windows/TForm2.h"
+#include "ui/windows/TForm4.h"
+#include "ui/windows/TForm5.h"
 #include "ui/main/DownloadCommand.h"
 #include "ui/windows/TForm6.h"
 #include "ui/windows/TForm7.h"
-
-Windows &AppWindows()
-{
-    static Windows windows;
-    return windows;
-}
 
 bool CreateAppWindows(const std::function<void()> &afterMainWindow)
 {

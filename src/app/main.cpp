@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
 
 int main(int argc, char **argv)
 {

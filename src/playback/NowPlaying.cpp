@@ -1,12 +1,8 @@
 #include "playback/NowPlaying.h"
 
-#include "app/Windows.h"
 #include "playback/NowPlayingTexts.h"
 #include "service/PeerMessage.h"
 #include "service/Settings.h"
-#include "ui/windows/TForm6.h"
-
-#include <QCheckBox>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,18 +17,13 @@ namespace {
 constexpr int PeerWaitMs = 2000;
 constexpr size_t MircBlockSize = 1024;
 
-bool msnOptionOn()
-{
-    TForm6 *options = AppWindows().Form6;
-    return !options || options->chkMsn->isChecked();
-}
-
 } // namespace
+
+namespace tw {
 
 void SendMsnStatus(bool clear, const QString &artist, const QString &title, const QString &genre)
 {
-    const QString text = clear || !msnOptionOn() ? tw::MsnClearText()
-                                                 : tw::MsnShowText(artist, title, genre, tw::ServiceRoot());
+    const QString text = clear ? tw::MsnClearText() : tw::MsnShowText(artist, title, genre, tw::ServiceRoot());
     tw::PeerMessage copy;
     copy.message = tw::WM_COPYDATA;
     copy.dwData = tw::MsnRecordTag;
@@ -66,3 +57,5 @@ void SendMircStatus(const QString &text)
     // Released once mIRC has taken it, as a block that nobody holds any more.
     shm_unlink("/mIRC");
 }
+
+} // namespace tw

@@ -1,5 +1,7 @@
 #include "playback/PlayerEngine.h"
 
+#include "playback/audio/AudioEngine.h"
+#include "playback/audio/WaveVolume.h"
 #include "playback/PlayerWorker.h"
 #include "service/Settings.h"
 
@@ -11,8 +13,8 @@ namespace {
 constexpr std::chrono::milliseconds WindDownWait{2000};
 } // namespace
 
-PlayerEngine::PlayerEngine(audio::AudioEngine &engine, NoticeHandler handler, QObject *parent)
-    : QObject(parent), m_engine(engine), m_handler(std::move(handler)), m_link(std::make_shared<PlayerLink>())
+PlayerEngine::PlayerEngine(audio::AudioEngine &engine, QObject *parent)
+    : QObject(parent), m_engine(engine), m_link(std::make_shared<PlayerLink>())
 {
     m_link->receiver = this;
     // Runs on this thread, so no worker can be ended between the test and the handling.
@@ -22,8 +24,41 @@ PlayerEngine::PlayerEngine(audio::AudioEngine &engine, NoticeHandler handler, QO
             if (worker->EndedLocked())
                 return;
         }
-        m_handler(notice);
+        emitNotice(notice);
     };
+}
+
+void PlayerEngine::emitNotice(const PlayerNotice &notice)
+{
+    switch (notice.kind) {
+    case NoticeError:
+        emit failed(notice.value);
+        break;
+    case NoticeCaption:
+        emit captionChanged(notice.text);
+        break;
+    case NoticeTick:
+        emit ticked(notice.value, notice.text);
+        break;
+    case NoticeIrc:
+        emit mircAnnounced(notice.text);
+        break;
+    case NoticeProgressShown:
+        emit bufferingShown(notice.value != 0);
+        break;
+    case NoticeRange:
+        emit rangeChanged(notice.value);
+        break;
+    case NoticeEndCheck:
+        emit endCheckDue();
+        break;
+    case NoticeFinished:
+        emit finished();
+        break;
+    case NoticeProgress:
+        emit bufferingProgress(notice.value);
+        break;
+    }
 }
 
 PlayerEngine::~PlayerEngine()
@@ -48,6 +83,20 @@ void PlayerEngine::StopPlayer()
         m_worker.reset();
     }
 }
+
+void PlayerEngine::Halt() { m_engine.stop(PlayerStream()); }
+
+void PlayerEngine::Resume() { m_engine.play(PlayerStream(), false); }
+
+void PlayerEngine::SeekTo(int seconds)
+{
+    const audio::StreamHandle stream = PlayerStream();
+    m_engine.setPosition(stream, m_engine.secondsToBytes(stream, seconds), audio::PosByte);
+}
+
+void PlayerEngine::SetVolume(quint16 level) { audio::SetWaveVolume(m_engine, level, level); }
+
+int PlayerEngine::Volume() const { return audio::GetWaveVolume(m_engine); }
 
 audio::StreamHandle PlayerEngine::PlayerStream() const { return m_link->stream; }
 

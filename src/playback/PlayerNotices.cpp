@@ -5,23 +5,6 @@
 
 namespace tw {
 
-bool PlayerNotice::HasRecord() const
-{
-    switch (Msg) {
-    case NoticeCaption:
-    case NoticeTick:
-    case NoticeIrc:
-    case NoticeProgressShown:
-    case NoticeRange:
-    case NoticeEndCheck:
-    case NoticeFinished:
-    case NoticeProgress:
-        return LParam == NoticeMarker;
-    default:
-        return false;
-    }
-}
-
 QString FormatClock(qint64 seconds)
 {
     const qint64 s = seconds < 0 ? 0 : seconds;

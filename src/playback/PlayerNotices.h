@@ -1,47 +1,28 @@
 #pragma once
-// What the player worker tells the main window: the notice numbers and their record, and the
-// small computations behind the notices' texts and values.
+// What the player worker tells the window thread, and the small computations behind the
+// notices' texts and values.
 #include <QString>
 
 namespace tw {
 
-// Notice numbers: window messages above WM_USER (0x400).
-enum PlayerNoticeNumber : int {
-    NoticeError = 0x400 + 101,          // 1125: no record; first parameter 1, second the error code
-    NoticeCaption = 0x400 + 201,        // 1225
-    NoticeTick = 0x400 + 203,           // 1227
-    NoticeIrc = 0x400 + 204,            // 1228
-    NoticeProgressShown = 0x400 + 205,  // 1229
-    NoticeRange = 0x400 + 206,          // 1230
-    NoticeEndCheck = 0x400 + 207,       // 1231
-    NoticeFinished = 0x400 + 208,       // 1232
-    NoticeProgress = 0x400 + 211,       // 1235
+// What the worker hands to the window thread, one at a time; PlayerEngine turns each into its
+// typed signal.
+enum PlayerNoticeKind {
+    NoticeError,          // the stream cannot be opened; value: the engine's error code
+    NoticeCaption,        // text: the window caption
+    NoticeTick,           // text: the clock; value: the position in whole seconds
+    NoticeIrc,            // text: the mIRC command
+    NoticeProgressShown,  // value: 1 shown, 0 hidden
+    NoticeRange,          // value: the end mark
+    NoticeEndCheck,
+    NoticeFinished,
+    NoticeProgress,       // value: the buffering share in percent
 };
 
-// Second parameter of every notice that carries a record.
-inline constexpr qint32 NoticeMarker = 1234;
-
-struct TMsgData {
-    QString Text;      // empty where the notice needs none
-    qint32 Value = 0;  // 0 where the notice needs none
-};
-
-// One notice as the window receives it: its number and its two parameters. The record is part of
-// the notice, so it stays valid for as long as the window handles it.
 struct PlayerNotice {
-    int Msg = 0;
-    TMsgData Data;       // the record: read it only when HasRecord()
-    qint32 WParam = 0;   // 1 with NoticeError
-    qint32 LParam = 0;   // NoticeMarker with a record; the engine's error code with NoticeError
-
-    static PlayerNotice WithRecord(int msg, const QString &text, qint32 value)
-    {
-        return {msg, {text, value}, 0, NoticeMarker};
-    }
-    static PlayerNotice Error(qint32 code) { return {NoticeError, {}, 1, code}; }
-
-    // A number that carries a record and the marker that says this one does.
-    bool HasRecord() const;
+    PlayerNoticeKind kind = NoticeFinished;
+    QString text;     // empty where the notice needs none
+    qint32 value = 0; // 0 where the notice needs none
 };
 
 // Elapsed time as HH:MM:SS; hours of 10 or more keep all their digits. Negative counts as 0.

@@ -83,7 +83,7 @@ bool PlayerWorker::EndedByFailure(StreamHandle stream)
     const int error = m_engine.streamFailure(stream);
     if (error == audio::ErrorOk)
         return false;
-    if (Send(PlayerNotice::Error(error)))
+    if (Send(NoticeError, {}, error))
         Send(NoticeFinished, {}, 0);
     return true;
 }
@@ -115,7 +115,7 @@ void PlayerWorker::Run()
 
     // 3. It cannot be opened.
     if (!stream) {
-        if (Send(PlayerNotice::Error(error)))
+        if (Send(NoticeError, {}, error))
             Send(NoticeFinished, {}, 0);
         return;
     }

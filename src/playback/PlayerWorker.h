@@ -64,7 +64,7 @@ private:
     void Run();
     // Hands a notice over and waits until the window has handled it; false once ended.
     bool Send(const PlayerNotice &notice);
-    bool Send(int msg, const QString &text, qint32 value) { return Send(PlayerNotice::WithRecord(msg, text, value)); }
+    bool Send(PlayerNoticeKind kind, const QString &text, qint32 value) { return Send(PlayerNotice{kind, text, value}); }
     // Sleeps, waking at once when ended; false once ended.
     bool Sleep(std::chrono::milliseconds time);
     bool Ended();

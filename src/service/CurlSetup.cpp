@@ -1,14 +1,12 @@
 #include "service/CurlSetup.h"
 
+#include "playback/audio/CurlOptions.h"
+
 #include <atomic>
 #include <mutex>
 
 namespace tw {
 namespace {
-
-struct GlobalInit {
-    GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 
 std::mutex shareLocks[CURL_LOCK_DATA_LAST];
 
@@ -35,16 +33,6 @@ int watchTransfer(void *target, curl_off_t, curl_off_t dlnow, curl_off_t, curl_o
 }
 
 } // namespace
-
-void ApplyCommonCurlOptions(CURL *easy)
-{
-    static GlobalInit init;
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-}
 
 RequestLimits CurrentRequestLimits()
 {
@@ -77,7 +65,7 @@ void ApplyRequestLimits(CURL *easy, TransferWatch &watch)
 
 CURLSH *SharedCookieStore()
 {
-    static GlobalInit init;
+    audio::InitCurlOnce();
     static CURLSH *share = [] {
         CURLSH *s = curl_share_init();
         curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);

@@ -9,10 +9,6 @@
 
 namespace tw {
 
-// Settings every transfer of ours shares: direct connection (no proxy, whatever the environment
-// says), only http and https, also after a redirect.
-void ApplyCommonCurlOptions(CURL *easy);
-
 // How long a request may take to connect, and how long it may go without receiving a byte. A
 // slow reply that keeps arriving is never cut.
 struct RequestLimits {

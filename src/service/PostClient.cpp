@@ -1,4 +1,5 @@
 #include "service/PostClient.h"
+#include "playback/audio/CurlOptions.h"
 #include "service/CurlSetup.h"
 
 #include <curl/curl.h>
@@ -64,7 +65,7 @@ PostClient::Reply PostClient::post(const QString &address, const FormFields &fie
         return reply;
     }
 
-    ApplyCommonCurlOptions(easy);
+    audio::ApplyDirectHttp(easy);
     curl_easy_setopt(easy, CURLOPT_SHARE, SharedCookieStore());
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());

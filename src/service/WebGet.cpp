@@ -1,4 +1,5 @@
 #include "service/WebGet.h"
+#include "playback/audio/CurlOptions.h"
 #include "service/CurlSetup.h"
 #include "service/RequestWait.h"
 #include "service/Settings.h"
@@ -92,7 +93,7 @@ GetOutcome StreamGet(const QString &address, StreamedGet &get)
     SlicedReader reader{get, easy};
     const QByteArray url = address.toUtf8();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    ApplyCommonCurlOptions(easy);
+    audio::ApplyDirectHttp(easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tunewren");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

@@ -1,13 +1,13 @@
 // The single-instance hand-off: parsing of the handed text, and real second starts of the
 // binary delivering it to a running instance (another process, or this test process).
-#include "HttpFixture.h"
-#include "app/HandOff.h"
 #include "app/SingleInstance.h"
 #include "app/Windows.h"
-#include "contribute/TForm2.h"
+#include "HttpFixture.h"
+#include "service/HandOff.h"
 #include "service/PostClient.h"
 #include "service/RequestWait.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
+#include "ui/windows/TForm2.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -61,7 +61,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, word);
         QFETCH(QString, argument);
-        const HandOffCommand command = ParseHandOff(text);
+        const tw::HandOffCommand command = tw::ParseHandOff(text);
         QCOMPARE(command.word, word);
         QCOMPARE(command.argument, argument);
     }
@@ -82,7 +82,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(uint, cbData);
         QFETCH(QByteArray, text);
-        QCOMPARE(HandOffText(data, cbData), text);
+        QCOMPARE(tw::HandOffText(data, cbData), text);
     }
 
     // Two real processes: a running instance and second starts handing it their argument.

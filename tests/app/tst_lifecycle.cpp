@@ -1,22 +1,20 @@
 // The main window's life: creation with the audio engine, close to the tray (or minimise where
 // there is none), Exit saving the recent searches, Ctrl shortcuts, resize rules, volume refresh;
 // and the real binary refusing to start without a sound server.
-#include <QSystemTrayIcon>  // before the window headers: Balloons.h needs it whole
-
-#include "HttpFixture.h"
-#include "SoundServer.h"
-#include "../playback/PlayerMedia.h"
 #include "app/MainWindowLifecycle.h"
 #include "app/Windows.h"
-#include "contribute/TForm2.h"
-#include "ui/windows/TForm4.h"
+#include "HttpFixture.h"
+#include "PlayerMedia.h"
+#include "SoundServer.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/windows/Balloons.h"
+#include "ui/windows/TForm2.h"
+#include "ui/windows/TForm4.h"
 #include "ui/windows/Tray.h"
 
 #include <QApplication>
@@ -70,23 +68,6 @@ private slots:
         QCOMPARE(form->RecentSearches.Entries(), (QStringList{"queen", "abba"}));
         QVERIFY(form->Timer2->isActive());
         QCOMPARE(form->Timer2->interval(), 5000);
-        QVERIFY(MainWindowLifecycle::EngineVersionOk(tw::audio::AudioEngine::shared().version()));
-    }
-
-    void onlyVersion24Runs_data()
-    {
-        QTest::addColumn<uint>("version");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("2.4") << 0x02040000u << true;
-        QTest::newRow("2.4.17") << 0x02041100u << true;
-        QTest::newRow("2.3") << 0x02030000u << false;
-        QTest::newRow("2.5") << 0x02050000u << false;
-    }
-    void onlyVersion24Runs()
-    {
-        QFETCH(uint, version);
-        QFETCH(bool, ok);
-        QCOMPARE(MainWindowLifecycle::EngineVersionOk(version), ok);
     }
 
     void resizeRules()
@@ -117,7 +98,7 @@ private slots:
         QVERIFY(!form->close());
         QTRY_VERIFY(form->isMinimized());
         QVERIFY(form->isVisible());
-        form->Tray->ShowHide1->trigger();
+        form->trayMenu->ShowHide1->trigger();
         QTRY_VERIFY(!form->isMinimized());
     }
 
@@ -205,7 +186,7 @@ private slots:
     {
         form->RecentSearches.Append("new one");
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
-        form->Tray->ExitTW1->trigger();
+        form->trayMenu->ExitTW1->trigger();
         QFile saved(appFolder.path() + "/recentSearchs.txt");
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray text = saved.readAll();

@@ -2,8 +2,8 @@
 // null sink: the name taken only after sign-in, what playerctl shows of a playing track, every
 // control from the bus acting on the window and the window's own controls seen on the bus,
 // PropertiesChanged and Seeked, Raise and Quit.
-#include "../playback/PlayerMedia.h"
-#include "../service/TrackReplyText.h"
+#include "PlayerMedia.h"
+#include "TrackReplyText.h"
 #include "HttpFixture.h"
 
 #include "app/MainWindowLifecycle.h"
@@ -12,15 +12,15 @@
 #include "app/Windows.h"
 #include "playback/AlbumArtCache.h"
 #include "playback/MprisService.h"
-#include "playback/PlayerController.h"
-#include "playback/QueueController.h"
-#include "playback/TransportController.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/QueueController.h"
+#include "ui/main/TransportController.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"
 #include "service/TrackReplies.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/windows/Tray.h"
 
 #include <QAction>
@@ -127,7 +127,7 @@ class TestMpris : public QObject
     QDBusConnection client{QString()};
 
     QTreeWidgetItem *row(int position) const { return form->listres->topLevelItem(position); }
-    bool playing(int position) const { return form->PlayingRow.Is(row(position)); }
+    bool playing(int position) const { return form->playQueue->PlayingRow().Is(row(position)); }
     TestTrack track(const std::string &title, const std::string &path, const std::string &art) const
     {
         return {title, "Wren " + title, "0:08", "Songs of " + title, "Folk", http.url(path), art};
@@ -256,14 +256,14 @@ private slots:
 
         // Play-pause as the button: halted, the button on its play picture, the bus says Paused.
         playerctl({"play-pause"});
-        QTRY_VERIFY(!form->transport->Playing);
+        QTRY_VERIFY(!form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->PlayOver));
         QTRY_COMPARE(playerctl({"status"}), QString("Paused"));
         const qint64 halted = engine.position(form->player->PlayerStream(), tw::audio::PosByte);
         QTest::qWait(400);
         QCOMPARE(engine.position(form->player->PlayerStream(), tw::audio::PosByte), halted);
         playerctl({"play"});
-        QTRY_VERIFY(form->transport->Playing);
+        QTRY_VERIFY(form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Over));
         QTRY_COMPARE(playerctl({"status"}), QString("Playing"));
 
@@ -292,17 +292,17 @@ private slots:
 
         // Shuffle and loop as their buttons, pictures and all.
         playerctl({"shuffle", "On"});
-        QTRY_VERIFY(form->queue->ShuffleMode);
+        QTRY_VERIFY(form->playQueue->ShuffleMode());
         QVERIFY(samePicture(form->shuffle, form->shuffON));
         playerctl({"loop", "Track"});
-        QTRY_VERIFY(form->queue->RepeatMode);
+        QTRY_VERIFY(form->playQueue->RepeatMode());
         QVERIFY(samePicture(form->repet, form->repeatOn));
         QTRY_COMPARE(playerctl({"loop"}), QString("Track"));
         playerctl({"loop", "None"});
-        QTRY_VERIFY(!form->queue->RepeatMode);
+        QTRY_VERIFY(!form->playQueue->RepeatMode());
         QVERIFY(samePicture(form->repet, form->repeatOff));
         playerctl({"shuffle", "Off"});
-        QTRY_VERIFY(!form->queue->ShuffleMode);
+        QTRY_VERIFY(!form->playQueue->ShuffleMode());
         tw::audio::SetWaveVolume(65000, 65000);
     }
 
@@ -360,7 +360,7 @@ private slots:
         // Steady play is no seek.
         catcher.seeks.clear();
         QTest::qWait(1500);
-        QVERIFY(form->transport->Playing);
+        QVERIFY(form->transport->Playing());
         QCOMPARE(catcher.seeks, QList<qlonglong>{});
     }
 
@@ -371,7 +371,7 @@ private slots:
         QTRY_VERIFY(form->isVisible());
 
         form->RecentSearches.Append(QStringLiteral("wren song"));
-        QSignalSpy exit(form->Tray->ExitTW1, &QAction::triggered);
+        QSignalSpy exit(form->trayMenu->ExitTW1, &QAction::triggered);
         QCOMPARE(call(Root, "Quit").type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE(exit.size(), 1);
         // What "Exit TW" does: the recent searches are saved and the engine is gone.

@@ -1,13 +1,13 @@
 // A successful sign-in hands over to the main window: the member's name, the playlist names, the
 // artist of the week, the window and the tray icon, in that order, against a loopback service.
-#include "../catalogue/JpegFile.h"
-#include "HttpFixture.h"
-#include "ModalBox.h"
+#include "JpegFile.h"
 #include "app/SignInSuccess.h"
 #include "app/TForm3.h"
+#include "HttpFixture.h"
+#include "ModalBox.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
 
 #include <QDirIterator>
 #include <QLineEdit>

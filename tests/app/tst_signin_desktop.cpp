@@ -6,8 +6,8 @@
 #include "Desktop.h"
 #include "ServerProcess.h"
 #include "service/FormBody.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/TrackLists.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

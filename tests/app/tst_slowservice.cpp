@@ -7,7 +7,7 @@
 #include "service/CurlSetup.h"
 #include "service/RequestWait.h"
 #include "service/Settings.h"
-#include "ui/TForm1.h"
+#include "ui/main/TForm1.h"
 
 #include <QLabel>
 #include <QLineEdit>

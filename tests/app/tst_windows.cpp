@@ -5,6 +5,7 @@
 #include "ui/windows/TForm6.h"
 #include "ui/windows/TForm7.h"
 #include "ui/windows/Tray.h"
+#include "ui/windows/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -57,6 +58,23 @@ private slots:
             QVERIFY(!options.isVisible());
             QVERIFY(!options.chkMsn->isChecked());
         }
+    }
+
+    void optionsReachThePlayerAsValues()
+    {
+        // No Options window (yet): the start values.
+        QCOMPARE(AppWindows().Form6, nullptr);
+        tw::PlayerOptions values = TForm6::Current();
+        QVERIFY(values.showInMsn && !values.announceInMirc && values.notifyUnplayable);
+
+        TForm6 options;
+        AppWindows().Form6 = &options;
+        options.chkMsn->setChecked(false);
+        options.chkMirc->setChecked(true);
+        options.chkNoSOng->setChecked(false);
+        values = TForm6::Current();
+        AppWindows().Form6 = nullptr;
+        QVERIFY(!values.showInMsn && values.announceInMirc && !values.notifyUnplayable);
     }
 
     void albumPreviewFollowsThePicture_data()

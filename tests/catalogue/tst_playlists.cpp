@@ -1,18 +1,18 @@
 // The member's playlists in the main window against a loopback service: the requests of every
 // mode and action with their exact bodies, name lists, songs lists, the input boxes, drops, the
 // User Playlist window and the artist of the week.
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
+#include "app/Windows.h"
+#include "catalogue/Playlists.h"
 #include "HttpFixture.h"
 #include "InputBox.h"
 #include "JpegFile.h"
-#include "app/Windows.h"
-#include "catalogue/PlaylistController.h"
-#include "catalogue/Playlists.h"
-#include "catalogue/TForm5.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/PlaylistController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
 #include "ui/windows/Balloons.h"
+#include "ui/windows/TForm5.h"
 #include "ui/windows/Tray.h"
 
 #include <QAction>
@@ -333,7 +333,7 @@ private slots:
         else if (trigger == "New1")
             form->New1->trigger();
         else
-            form->Tray->Playlist1->trigger();
+            form->trayMenu->Playlist1->trigger();
         QVERIFY(box->seen);
         QCOMPARE(box->title, QString("New Playlist"));
         QCOMPARE(box->prompt, QString("Please assign a new name for your playlist"));

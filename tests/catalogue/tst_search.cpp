@@ -1,12 +1,14 @@
 // The search box, suggestions, NEWS button, web link and recent searches of the main window,
 // driven by real key and mouse events against a loopback service.
-#include "../service/TrackReplyText.h"
-#include "HttpFixture.h"
-#include "UrlCatcher.h"
+#include "TrackReplyText.h"
 #include "catalogue/RecentSearches.h"
+#include "HttpFixture.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/PlayQueue.h"
+#include "ui/main/SearchController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "UrlCatcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -124,7 +126,7 @@ private slots:
         QCOMPARE(form->labresults->text(), QString("3 found"));
         QCOMPARE(form->listres->topLevelItemCount(), 3);
         QCOMPARE(form->RecentSearches.Entries(), QStringList{"ab"});
-        QCOMPARE(form->LastQuery, QString("ab"));
+        QCOMPARE(form->searchController->LastQuery(), QString("ab"));
         QCOMPARE(form->search->text(), QString());
     }
 
@@ -235,7 +237,7 @@ private slots:
         QVERIFY(form->LabTryWeb->isVisible());
         QCOMPARE(form->listres->topLevelItemCount(), 3);
         QCOMPARE(form->RecentSearches.Entries(), (QStringList{"before", "broken"}));
-        QCOMPARE(form->LastQuery, QString("broken"));
+        QCOMPARE(form->searchController->LastQuery(), QString("broken"));
         QCOMPARE(form->search->text(), QString());
     }
 
@@ -310,7 +312,7 @@ private slots:
         QVERIFY(!form->search->hasFocus());
         QCOMPARE(form->search->text(), QString("Search"));
         QVERIFY(!form->ScrollSuggestions->isVisible());
-        QCOMPARE(form->ActiveList, form->listres);  // the click on the list made it the active one
+        QCOMPARE(form->playQueue->ActiveList(), form->listres);  // the click on the list made it the active one
 
         form->search->setFocus(Qt::MouseFocusReason);
         form->search->setText("kept");
@@ -398,10 +400,10 @@ private slots:
     {
         form->AddSongs(QString::fromStdString(SongsReplyText(NumberedTracks(2))).split("\r\n").mid(0, 16),
                        form->listPlayList);
-        form->PlayingRow.Set(form->listPlayList->RowAt(1));
-        QVERIFY(!form->PlayingRow.IsNone());
+        form->playQueue->SetPlayingRow(form->listPlayList->RowAt(1));
+        QVERIFY(!form->playQueue->PlayingRow().IsNone());
         typeAndEnter("anything");
-        QVERIFY(form->PlayingRow.IsNone());
+        QVERIFY(form->playQueue->PlayingRow().IsNone());
         QCOMPARE(form->listPlayList->topLevelItemCount(), 2);  // the other list keeps its rows
         QCOMPARE(form->PlaylistCount(), 2);
     }

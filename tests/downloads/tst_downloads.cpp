@@ -2,15 +2,16 @@
 // real Downloads window, and the Download command of the main window with its save dialog.
 #include "HttpFixture.h"
 #include "ModalWatch.h"
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
 
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadRules.h"
 #include "service/TrackReplies.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/main/DownloadCommand.h"
+#include "ui/main/PlayQueue.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TForm4.h"
 
@@ -476,7 +477,7 @@ private slots:
 
     void noActiveListDoesNothing()
     {
-        QVERIFY(!form->ActiveList);
+        QVERIFY(!form->playQueue->ActiveList());
         form->Download1->trigger();
         QTest::qWait(50);
         QVERIFY(!command->save->isVisible());
@@ -486,7 +487,7 @@ private slots:
     {
         TForm1::BringToFront(form->listres);
         clickRow(form->listres, 1, Qt::LeftButton);
-        QCOMPARE(form->ActiveList, form->listres);
+        QCOMPARE(form->playQueue->ActiveList(), form->listres);
         TForm1::BringToFront(form->listPlayList);
         clickRow(form->listPlayList, 0, Qt::RightButton);
         const QPoint at = form->listPlayList->visualItemRect(form->listPlayList->topLevelItem(0)).center();
@@ -494,7 +495,7 @@ private slots:
         QApplication::sendEvent(form->listPlayList->viewport(), &menu);
         QTRY_VERIFY(form->SonglistPopup->isVisible());
         form->SonglistPopup->hide();
-        QCOMPARE(form->ActiveList, form->listres);
+        QCOMPARE(form->playQueue->ActiveList(), form->listres);
 
         const QString path = dir.path() + "/chosen.mp3";
         const auto save = answerSave(path);

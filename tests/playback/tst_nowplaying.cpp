@@ -1,11 +1,8 @@
 // The now-playing messages, received by real peer windows standing in for the chat programs.
 #include "FakePeer.h"
-#include "app/Windows.h"
 #include "playback/NowPlaying.h"
 #include "playback/NowPlayingTexts.h"
-#include "ui/windows/TForm6.h"
 
-#include <QCheckBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,39 +22,30 @@ class TestNowPlaying : public QObject
 {
     Q_OBJECT
     QTemporaryDir runtime;
-    TForm6 *options = nullptr;
 
 private slots:
     void initTestCase()
     {
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         qputenv("TUNEWREN_SERVICE_ROOT", "http://music.example");
-        options = new TForm6;
-        AppWindows().Form6 = options;
     }
-    void cleanupTestCase() { delete options; }
 
     void msnShowsAndClears_data()
     {
         QTest::addColumn<bool>("clear");
-        QTest::addColumn<bool>("option");
         QTest::addColumn<QString>("text");
         const QString show = "\\0Music\\01\\0{0} - {1}\\0 Tidal\\0Aurora Fields - brought to you by "
                              "http://music.example\\0Ambient\\0WMContentID\\0";
-        QTest::newRow("show") << false << true << show;
-        QTest::newRow("option off clears") << false << false << "\\0Music\\00\\0{0}";
-        QTest::newRow("clear") << true << true << "\\0Music\\00\\0{0}";
+        QTest::newRow("show") << false << show;
+        QTest::newRow("clear") << true << "\\0Music\\00\\0{0}";
     }
     void msnShowsAndClears()
     {
         QFETCH(bool, clear);
-        QFETCH(bool, option);
         QFETCH(QString, text);
         FakePeer msn("MsnMsgrUIManager");
         QVERIFY(msn.listening());
-        options->chkMsn->setChecked(option);
-        SendMsnStatus(clear, "Aurora Fields", "Tidal", "Ambient");
-        options->chkMsn->setChecked(true);
+        tw::SendMsnStatus(clear, "Aurora Fields", "Tidal", "Ambient");
         const auto taken = msn.taken();
         QCOMPARE(taken.size(), 1);
         const tw::PeerMessage &m = taken.at(0).message;
@@ -76,7 +64,7 @@ private slots:
         QVERIFY(mirc.listening());
         const QString command = tw::MircCommandText("Basalt", "Magma", "http://music.example");
         QCOMPARE(command, QString("/me np: Basalt - Magma     - brought to you by tunewren(http://music.example)"));
-        SendMircStatus(command);
+        tw::SendMircStatus(command);
         const auto taken = mirc.taken();
         QCOMPARE(taken.size(), 1);
         QCOMPARE(taken.at(0).message.message, quint32(1224));
@@ -86,7 +74,7 @@ private slots:
         QVERIFY(!QFile::exists("/dev/shm/mIRC"));
 
         // A long command is cut to 1023 bytes and still ends with a zero byte.
-        SendMircStatus(QString(2000, 'x'));
+        tw::SendMircStatus(QString(2000, 'x'));
         const QByteArray block = mirc.taken().at(1).block;
         QCOMPARE(block.indexOf('\0'), 1023);
     }
@@ -94,8 +82,8 @@ private slots:
     void nobodyListening()
     {
         // No chat program runs: nothing is sent, nothing waits, no block is left behind.
-        SendMsnStatus(false, "A", "T", "G");
-        SendMircStatus("/me np: A - T");
+        tw::SendMsnStatus(false, "A", "T", "G");
+        tw::SendMircStatus("/me np: A - T");
         QVERIFY(!QFile::exists("/dev/shm/mIRC"));
     }
 };

@@ -28,38 +28,51 @@ struct Logged {
     bool onWindowThread = false;
 };
 
-// A player engine whose notices are logged with their time; a hook may act on each.
+// A player engine whose signals are logged with their time, each as the notice it stands for; a
+// hook may act on each.
 struct LoggedPlayer {
     QElapsedTimer clock;
     QList<Logged> log;
     std::function<void(const PlayerNotice &)> hook;
     PlayerEngine engine;
 
-    explicit LoggedPlayer(AudioEngine &audio)
-        : engine(audio, [this](const PlayerNotice &n) {
-              log.append({clock.elapsed(), n, QThread::currentThread() == qApp->thread()});
-              if (hook)
-                  hook(n);
-          })
+    explicit LoggedPlayer(AudioEngine &audio) : engine(audio)
     {
         clock.start();
+        using E = PlayerEngine;
+        QObject::connect(&engine, &E::failed, [this](int code) { add({NoticeError, {}, code}); });
+        QObject::connect(&engine, &E::captionChanged, [this](const QString &t) { add({NoticeCaption, t, 0}); });
+        QObject::connect(&engine, &E::ticked, [this](int s, const QString &t) { add({NoticeTick, t, s}); });
+        QObject::connect(&engine, &E::mircAnnounced, [this](const QString &t) { add({NoticeIrc, t, 0}); });
+        QObject::connect(&engine, &E::bufferingShown, [this](bool shown) { add({NoticeProgressShown, {}, shown}); });
+        QObject::connect(&engine, &E::rangeChanged, [this](int mark) { add({NoticeRange, {}, mark}); });
+        QObject::connect(&engine, &E::endCheckDue, [this] { add({NoticeEndCheck, {}, 1}); });
+        QObject::connect(&engine, &E::finished, [this] { add({NoticeFinished, {}, 0}); });
+        QObject::connect(&engine, &E::bufferingProgress, [this](int share) { add({NoticeProgress, {}, share}); });
     }
 
-    int count(int msg) const
+    void add(const PlayerNotice &n)
     {
-        return int(std::count_if(log.begin(), log.end(), [msg](const Logged &l) { return l.notice.Msg == msg; }));
+        log.append({clock.elapsed(), n, QThread::currentThread() == qApp->thread()});
+        if (hook)
+            hook(n);
     }
-    int indexOf(int msg, int from = 0) const
+
+    int count(PlayerNoticeKind msg) const
+    {
+        return int(std::count_if(log.begin(), log.end(), [msg](const Logged &l) { return l.notice.kind == msg; }));
+    }
+    int indexOf(PlayerNoticeKind msg, int from = 0) const
     {
         for (int i = from; i < log.size(); ++i)
-            if (log[i].notice.Msg == msg)
+            if (log[i].notice.kind == msg)
                 return i;
         return -1;
     }
     bool hasCaption(const QString &text) const
     {
         return std::any_of(log.begin(), log.end(), [&](const Logged &l) {
-            return l.notice.Msg == NoticeCaption && l.notice.Data.Text == text;
+            return l.notice.kind == NoticeCaption && l.notice.text == text;
         });
     }
 };
@@ -125,27 +138,26 @@ private slots:
 
         for (const Logged &l : log) {
             QVERIFY(l.onWindowThread);
-            QVERIFY2(l.notice.HasRecord(), qPrintable(QString::number(l.notice.Msg)));
-            QCOMPARE(l.notice.LParam, NoticeMarker);
+            QVERIFY(l.notice.kind != NoticeError);
         }
-        QCOMPARE(log[0].notice.Msg, int(NoticeIrc));
-        QCOMPARE(log[0].notice.Data.Text,
+        QCOMPARE(log[0].notice.kind, NoticeIrc);
+        QCOMPARE(log[0].notice.text,
                  QString("/me np: Basalt - Magma     - brought to you by tunewren(") + url("") + ")");
-        QCOMPARE(log[1].notice.Msg, int(NoticeProgressShown));
-        QCOMPARE(log[1].notice.Data.Value, 1);
+        QCOMPARE(log[1].notice.kind, NoticeProgressShown);
+        QCOMPARE(log[1].notice.value, 1);
 
         // Buffering captions until 5 % is ahead, then the window's own caption.
         int i = 2;
-        for (; log[i].notice.Msg == NoticeCaption && !bufferingShare(log[i].notice.Data.Text).isEmpty(); ++i) {
-            const int share = bufferingShare(log[i].notice.Data.Text).toInt();
-            const bool last = !(log[i + 1].notice.Msg == NoticeCaption && log[i + 1].notice.Data.Text != "Tunewren");
-            QVERIFY2(last ? share >= 5 : share < 5, qPrintable(log[i].notice.Data.Text));
+        for (; log[i].notice.kind == NoticeCaption && !bufferingShare(log[i].notice.text).isEmpty(); ++i) {
+            const int share = bufferingShare(log[i].notice.text).toInt();
+            const bool last = !(log[i + 1].notice.kind == NoticeCaption && log[i + 1].notice.text != "Tunewren");
+            QVERIFY2(last ? share >= 5 : share < 5, qPrintable(log[i].notice.text));
         }
         QVERIFY(i > 2);
-        QCOMPARE(log[i].notice.Msg, int(NoticeCaption));
-        QCOMPARE(log[i].notice.Data.Text, QString("Tunewren"));
-        QCOMPARE(log[++i].notice.Msg, int(NoticeRange));
-        QCOMPARE(log[i].notice.Data.Value, 1);
+        QCOMPARE(log[i].notice.kind, NoticeCaption);
+        QCOMPARE(log[i].notice.text, QString("Tunewren"));
+        QCOMPARE(log[++i].notice.kind, NoticeRange);
+        QCOMPARE(log[i].notice.value, 1);
 
         // Ticks a second apart, each followed by the progress or, once half the file is ahead, by
         // hiding the progress bar and the end check; finished a second after the last.
@@ -154,20 +166,20 @@ private slots:
         bool full = false;
         for (++i; i < log.size() - 1; ++i) {
             const PlayerNotice &n = log[i].notice;
-            QCOMPARE(n.Msg, int(NoticeTick));
-            ticks << n.Data.Value;
+            QCOMPARE(n.kind, NoticeTick);
+            ticks << n.value;
             tickTimes << log[i].ms;
-            QCOMPARE(n.Data.Text, FormatClock(n.Data.Value));
-            if (log[i + 1].notice.Msg == NoticeProgress) {
+            QCOMPARE(n.text, FormatClock(n.value));
+            if (log[i + 1].notice.kind == NoticeProgress) {
                 QVERIFY(!full);
-                QVERIFY(log[i + 1].notice.Data.Value >= 5);
+                QVERIFY(log[i + 1].notice.value >= 5);
                 ++i;
             } else {
                 full = true;
-                QCOMPARE(log[i + 1].notice.Msg, int(NoticeProgressShown));
-                QCOMPARE(log[i + 1].notice.Data.Value, 0);
-                QCOMPARE(log[i + 2].notice.Msg, int(NoticeEndCheck));
-                QCOMPARE(log[i + 2].notice.Data.Value, 1);
+                QCOMPARE(log[i + 1].notice.kind, NoticeProgressShown);
+                QCOMPARE(log[i + 1].notice.value, 0);
+                QCOMPARE(log[i + 2].notice.kind, NoticeEndCheck);
+                QCOMPARE(log[i + 2].notice.value, 1);
                 i += 2;
             }
         }
@@ -177,7 +189,7 @@ private slots:
         for (int k = 1; k < tickTimes.size(); ++k)
             QVERIFY2(qAbs(tickTimes[k] - tickTimes[k - 1] - 1000) < 250,
                      qPrintable(QString::number(tickTimes[k] - tickTimes[k - 1])));
-        QCOMPARE(log.last().notice.Msg, int(NoticeFinished));
+        QCOMPARE(log.last().notice.kind, NoticeFinished);
         QVERIFY(qAbs(log.last().ms - tickTimes.last() - 1000) < 250);
         QVERIFY(p.engine.PlayerStream() != 0);
     }
@@ -193,8 +205,8 @@ private slots:
         QList<int> shares;
         QList<qint64> times;
         for (const Logged &l : p.log) {
-            const QString share = bufferingShare(l.notice.Data.Text);
-            if (l.notice.Msg == NoticeCaption && !share.isEmpty()) {
+            const QString share = bufferingShare(l.notice.text);
+            if (l.notice.kind == NoticeCaption && !share.isEmpty()) {
                 shares << share.toInt();
                 times << l.ms;
             }
@@ -226,11 +238,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p.engine.WorkersRunning(), 0, 5000);
         QCOMPARE(p.log.size(), 2);
         const PlayerNotice &error = p.log[0].notice;
-        QCOMPARE(error.Msg, int(NoticeError));
-        QCOMPARE(error.WParam, 1);
-        QCOMPARE(error.LParam, code);
-        QVERIFY(!error.HasRecord());
-        QCOMPARE(p.log[1].notice.Msg, int(NoticeFinished));
+        QCOMPARE(error.kind, NoticeError);
+        QCOMPARE(error.value, code);
+        QCOMPARE(p.log[1].notice.kind, NoticeFinished);
         QCOMPARE(p.engine.PlayerStream(), 0u);
     }
 
@@ -259,9 +269,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.count(NoticeError) > 0, 12000);
         QTRY_COMPARE_WITH_TIMEOUT(p.engine.WorkersRunning(), 0, 3000);
         const int error = p.indexOf(NoticeError);
-        QCOMPARE(p.log[error].notice.LParam, int(audio::ErrorFileOpen));
+        QCOMPARE(p.log[error].notice.value, int(audio::ErrorFileOpen));
         QCOMPARE(p.log.size(), error + 2);
-        QCOMPARE(p.log.last().notice.Msg, int(NoticeFinished));
+        QCOMPARE(p.log.last().notice.kind, NoticeFinished);
         // It played before it failed.
         QVERIFY(p.indexOf(NoticeTick) >= 0 && p.indexOf(NoticeTick) < error);
         QVERIFY(http.requestsTo(path).size() <= (ranges ? 5u : 1u));
@@ -302,12 +312,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.hasCaption("Tunewren"), 5000);
         QTest::qWait(1200);
         // Everything after the second start is the new track's, from its announcement on.
-        QCOMPARE(p.log[before].notice.Msg, int(NoticeIrc));
-        QVERIFY(p.log[before].notice.Data.Text.startsWith("/me np: New - Two"));
+        QCOMPARE(p.log[before].notice.kind, NoticeIrc);
+        QVERIFY(p.log[before].notice.text.startsWith("/me np: New - Two"));
         const int playing = p.indexOf(NoticeRange, before);
         QVERIFY(playing > before);
         for (int k = playing; k < p.log.size(); ++k)
-            QVERIFY(p.log[k].notice.Msg != NoticeCaption);
+            QVERIFY(p.log[k].notice.kind != NoticeCaption);
         // The new worker released the old stream.
         QVERIFY(p.engine.PlayerStream() != old);
         QCOMPARE(audio.filePosition(old, tw::audio::FilePosEnd), -1);
@@ -321,14 +331,14 @@ private slots:
         // track, which ends the worker that is waiting for it.
         LoggedPlayer p(audio);
         p.hook = [&p, this](const PlayerNotice &n) {
-            if (n.Msg == NoticeError)
+            if (n.kind == NoticeError)
                 p.engine.StartPlayer(url("/tone.mp3"), "Next", "Track");
         };
         p.engine.StartPlayer(url("/missing.mp3"), "A", "T");
         QTRY_VERIFY_WITH_TIMEOUT(p.hasCaption("Tunewren"), 5000);
-        QCOMPARE(p.log[0].notice.Msg, int(NoticeError));
-        QCOMPARE(p.log[1].notice.Msg, int(NoticeIrc));  // no NoticeFinished of the failed worker
-        QVERIFY(p.log[1].notice.Data.Text.startsWith("/me np: Next - Track"));
+        QCOMPARE(p.log[0].notice.kind, NoticeError);
+        QCOMPARE(p.log[1].notice.kind, NoticeIrc);  // no NoticeFinished of the failed worker
+        QVERIFY(p.log[1].notice.text.startsWith("/me np: Next - Track"));
         p.engine.StopPlayer();
     }
 
@@ -385,7 +395,7 @@ private slots:
         };
         if (moment == "handling")
             p->hook = [&](const PlayerNotice &n) {
-                if (n.Msg == NoticeCaption && freeMs < 0)
+                if (n.kind == NoticeCaption && freeMs < 0)
                     exit();
             };
         const std::string path = moment == "opening" ? "/late.mp3" : moment == "playing" ? "/tone.mp3" : "/stalled.mp3";

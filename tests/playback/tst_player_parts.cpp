@@ -132,39 +132,6 @@ private slots:
         QCOMPARE(RoundHalfEven(0.49), qint64(0));
     }
 
-    void noticeRecords_data()
-    {
-        QTest::addColumn<int>("msg");
-        QTest::addColumn<int>("number");
-        QTest::addColumn<qint32>("lparam");
-        QTest::addColumn<bool>("record");
-        QTest::newRow("caption") << int(NoticeCaption) << 1225 << NoticeMarker << true;
-        QTest::newRow("tick") << int(NoticeTick) << 1227 << NoticeMarker << true;
-        QTest::newRow("irc") << int(NoticeIrc) << 1228 << NoticeMarker << true;
-        QTest::newRow("progress shown") << int(NoticeProgressShown) << 1229 << NoticeMarker << true;
-        QTest::newRow("range") << int(NoticeRange) << 1230 << NoticeMarker << true;
-        QTest::newRow("end check") << int(NoticeEndCheck) << 1231 << NoticeMarker << true;
-        QTest::newRow("finished") << int(NoticeFinished) << 1232 << NoticeMarker << true;
-        QTest::newRow("progress") << int(NoticeProgress) << 1235 << NoticeMarker << true;
-        QTest::newRow("unmarked") << int(NoticeTick) << 1227 << 0 << false;
-        QTest::newRow("error carries none") << int(NoticeError) << 1125 << NoticeMarker << false;
-        QTest::newRow("other message") << 1226 << 1226 << NoticeMarker << false;
-    }
-    void noticeRecords()
-    {
-        QFETCH(int, msg);
-        QFETCH(int, number);
-        QFETCH(qint32, lparam);
-        QFETCH(bool, record);
-        QCOMPARE(msg, number);
-        PlayerNotice n = PlayerNotice::WithRecord(msg, "x", 1);
-        n.LParam = lparam;
-        QCOMPARE(n.HasRecord(), record);
-        const PlayerNotice error = PlayerNotice::Error(41);
-        QCOMPARE(error.WParam, 1);
-        QCOMPARE(error.LParam, 41);
-    }
-
     // Rows of the ActiveList, the PlayingRow's position (-1: none) and whether it lies in the
     // ActiveList, the switches, the draws (scaled over 0..99), and the choice.
     void chooseNext_data()

@@ -2,28 +2,29 @@
 // sink (recorded from its monitor), the caption, seek bar and time label following the worker,
 // the next row at the end of a track, repeat and shuffle, unplayable files, the transport
 // buttons, Space, seeking and the volume by mouse, album art, and Exit in the middle of it all.
+#include "TrackReplyText.h"
 #include "FakePeer.h"
 #include "HttpFixture.h"
 #include "ModalBox.h"
 #include "PlayerMedia.h"
 #include "SinkRecorder.h"
-#include "../service/TrackReplyText.h"
 
 #include "app/MainWindowLifecycle.h"
 #include "app/Windows.h"
-#include "playback/NowPlayingTexts.h"
-#include "playback/PlayerController.h"
-#include "playback/PlayerEngine.h"
-#include "playback/QueueChoice.h"
-#include "playback/QueueController.h"
-#include "playback/TransportController.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"
+#include "playback/NowPlayingTexts.h"
+#include "playback/PlayerEngine.h"
+#include "playback/QueueChoice.h"
 #include "service/FormBody.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayQueue.h"
+#include "ui/main/PlayerController.h"
+#include "ui/main/QueueController.h"
+#include "ui/main/TForm1.h"
+#include "ui/main/TransportController.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TForm6.h"
 #include "ui/windows/TForm7.h"
@@ -103,7 +104,7 @@ class TestPlayerWindow : public QObject
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
     }
     size_t requests(const std::string &path) const { return http.requestsTo(path).size(); }
-    bool playing(int position) const { return form->PlayingRow.Is(row(position)); }
+    bool playing(int position) const { return form->playQueue->PlayingRow().Is(row(position)); }
     // The now-playing line, whatever step of its run it is at.
     bool nowPlayingShows(const QString &artist, const QString &title) const
     {
@@ -213,12 +214,13 @@ private slots:
     void cleanup()
     {
         form->StopPlayer();
-        AudioEngine::shared().stop(form->player->PlayerStream());
+        form->transport->Halt();
         form->timernext->stop();
-        form->transport->Playing = false;
-        form->queue->RepeatMode = form->queue->ShuffleMode = false;
+        form->playQueue->SetRepeatMode(false);
+        form->playQueue->SetShuffleMode(false);
         options->chkNoSOng->setChecked(true);
         options->chkMirc->setChecked(false);
+        options->chkMsn->setChecked(true);
         QTest::qWait(150);
     }
 
@@ -228,16 +230,16 @@ private slots:
         form->panAOW->raise();
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
         QCOMPARE(form->PanCovers->childAt(20, 100)->parentWidget(), form->panAlbum);
-        QVERIFY(!form->transport->Playing);
+        QVERIFY(!form->transport->Playing());
         QCOMPARE(http.requestCount(), size_t(0));
 
         // A list clicked, but no row selected: still nothing.
         showResults({track("Alto", "First", "/t440.mp3")});
         QTest::mouseClick(form->listres->viewport(), Qt::LeftButton, {}, QPoint(40, 300));
-        QCOMPARE(form->ActiveList, form->listres);
+        QCOMPARE(form->playQueue->ActiveList(), form->listres);
         QVERIFY(form->listres->selectedItems().isEmpty());
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
-        QVERIFY(form->PlayingRow.IsNone());
+        QVERIFY(form->playQueue->PlayingRow().IsNone());
         QCOMPARE(http.requestCount(), size_t(0));
 
         // A row selected: the click starts it and the button ends on its at-rest stop picture.
@@ -245,7 +247,7 @@ private slots:
         const size_t mark = recorder->frames();
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
         QVERIFY(playing(0));
-        QVERIFY(form->transport->Playing);
+        QVERIFY(form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
         QCOMPARE(qRound(hear(mark, 0.15, 3000) / 10), 44);
     }
@@ -258,9 +260,9 @@ private slots:
         QSignalSpy captions(form, &QWidget::windowTitleChanged);
         size_t mark = recorder->frames();
         doubleClick(0);
-        QCOMPARE(form->ActiveList, form->listres);
+        QCOMPARE(form->playQueue->ActiveList(), form->listres);
         QVERIFY(playing(0));
-        QVERIFY(form->transport->Playing);
+        QVERIFY(form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
         QCOMPARE(form->nowplay->text(), tw::NowPlayingLine("Alto", "First"));
 
@@ -298,7 +300,7 @@ private slots:
         QCOMPARE(requests("/t440.mp3"), size_t(2));  // the first test's and this one's
         QCOMPARE(requests("/t660.mp3"), size_t(1));
         QVERIFY(playing(1));
-        QVERIFY(form->transport->Playing);
+        QVERIFY(form->transport->Playing());
         QCOMPARE(form->time->text(), QString());
         QCOMPARE(form->postime->value(), 0);
 
@@ -316,7 +318,7 @@ private slots:
         showResults({track("Alto", "First", "/t440.mp3"), track("Bass", "Second", "/t660.mp3"),
                      track("Cello", "Third", "/t880.mp3")});
         QTest::mouseClick(form->repet, Qt::LeftButton);
-        QVERIFY(form->queue->RepeatMode);
+        QVERIFY(form->playQueue->RepeatMode());
         QVERIFY(samePicture(form->repet, form->repeatOn));
         QSignalSpy captions(form, &QWidget::windowTitleChanged);
         doubleClick(0);
@@ -331,7 +333,7 @@ private slots:
         QVERIFY(bufferedAndPlaying(captions));
         QVERIFY(requests("/t440.mp3") > fetched);
         QTest::mouseClick(form->repet, Qt::LeftButton);
-        QVERIFY(!form->queue->RepeatMode);
+        QVERIFY(!form->playQueue->RepeatMode());
         QVERIFY(samePicture(form->repet, form->repeatOff));
 
         // Shuffle: eleven draws thrown away, the twelfth picks the row.
@@ -341,22 +343,22 @@ private slots:
             for (int i = 0; i < 13; ++i)
                 draws << std::rand();
             const int pick = int(qint64(draws[11]) * 3 / (qint64(RAND_MAX) + 1));
-            QTreeWidgetItem *before = form->PlayingRow.Row();
+            QTreeWidgetItem *before = form->playQueue->PlayingRow().Row();
             std::srand(seed);
-            form->Tray->Next1->trigger();
+            form->trayMenu->Next1->trigger();
             QCOMPARE(std::rand(), draws[12]);
             if (row(pick) == before)
-                QCOMPARE(form->PlayingRow.Row(), before);  // a draw on the playing row starts nothing
+                QCOMPARE(form->playQueue->PlayingRow().Row(), before);  // a draw on the playing row starts nothing
             else
                 QVERIFY(playing(pick));
         }
         QTest::mouseClick(form->shuffle, Qt::LeftButton);
-        QVERIFY(!form->queue->ShuffleMode);
+        QVERIFY(!form->playQueue->ShuffleMode());
         QVERIFY(samePicture(form->shuffle, form->shuffOff));
 
         // Previous from the first row does nothing; from the second it plays the first.
         form->queue->StartRow(row(1));
-        form->Tray->Previous1->trigger();
+        form->trayMenu->Previous1->trigger();
         QVERIFY(playing(0));
         QTest::mouseClick(form->Previous, Qt::LeftButton);
         QVERIFY(playing(0));
@@ -474,12 +476,12 @@ private slots:
         // A press at 70 % of the bar's width: position 7; the release moves the stream there.
         const int x = (form->postime->width() * 7 + 5) / 10;
         QTest::mousePress(form->postime, Qt::LeftButton, {}, QPoint(x, 5));
-        QVERIFY(form->transport->Dragging);
+        QVERIFY(form->transport->Dragging());
         QCOMPARE(form->postime->value(), 7);
         size_t mark = recorder->frames();
         QTest::mouseRelease(form->postime, Qt::LeftButton, {}, QPoint(x, 5));
-        QVERIFY(!form->transport->Dragging);
-        QCOMPARE(form->transport->SeekTarget, 7);
+        QVERIFY(!form->transport->Dragging());
+        QCOMPARE(form->transport->SeekTarget(), 7);
         QTest::qWait(500);
         double at = sweepSeconds(mark);
         QVERIFY2(qAbs(at - 7.15) < 0.5, qPrintable(QString::number(at)));
@@ -488,12 +490,12 @@ private slots:
         const int msnBefore = int(msn.taken().size());
         QVERIFY(row(0)->isSelected());
         QTest::keyClick(form->listres, Qt::Key_Space);
-        QVERIFY(!form->transport->Playing);
+        QVERIFY(!form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->PlayOver));
         QTest::qWait(150);
         mark = recorder->frames();
         QTest::keyClick(form->listres, Qt::Key_Space);
-        QVERIFY(!form->transport->Playing);
+        QVERIFY(!form->transport->Playing());
         QTest::qWait(400);
         QVERIFY(!soundSince(mark));
         AudioEngine &engine = AudioEngine::shared();
@@ -503,7 +505,7 @@ private slots:
         // The button resumes from the same point, announcing nothing.
         mark = recorder->frames();
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
-        QVERIFY(form->transport->Playing);
+        QVERIFY(form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
         QTRY_VERIFY_WITH_TIMEOUT(soundSince(mark), 1000);
         at = sweepSeconds(mark);
@@ -518,23 +520,27 @@ private slots:
         QCOMPARE(box->title, QString("Note"));
         QCOMPARE(box->text, QString("Couldn\u00B4t play song"));
         QCOMPARE(box->icon, QMessageBox::Information);
-        QVERIFY(form->PlayingRow.IsNone());
+        QVERIFY(form->playQueue->PlayingRow().IsNone());
         mark = recorder->frames();
         QTest::qWait(300);
         QVERIFY(soundSince(mark));
 
         // The button halts, and MSN Messenger's line is cleared.
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
-        QVERIFY(!form->transport->Playing);
+        QVERIFY(!form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->playoff));
         QCOMPARE(fromUtf16Record(msn.taken().last().message.data), tw::MsnClearText());
 
-        // Space on another row starts that row.
+        // Space on another row starts that row; with the MSN option off, MSN's line is only cleared.
+        options->chkMsn->setChecked(false);
+        const int msnBeforeStart = int(msn.taken().size());
         row(1)->setSelected(true);
         QTest::keyClick(form->listres, Qt::Key_Space);
         QVERIFY(playing(1));
-        QVERIFY(form->transport->Playing);
+        QVERIFY(form->transport->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
+        QCOMPARE(int(msn.taken().size()), msnBeforeStart + 1);
+        QCOMPARE(fromUtf16Record(msn.taken().last().message.data), tw::MsnClearText());
     }
 
     void albumArt()
@@ -616,7 +622,7 @@ private slots:
         tw::audio::SetWaveVolume(32500, 32500);
         // A press without a move changes nothing.
         QTest::mousePress(vol, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(form->transport->Dragging);
+        QVERIFY(form->transport->Dragging());
         QVERIFY(vol->isTextVisible());
         QCOMPARE(vol->text(), QString("50"));
         QTest::mouseRelease(vol, Qt::LeftButton, {}, QPoint(5, 5));
@@ -637,7 +643,7 @@ private slots:
         QTest::mouseMove(vol, QPoint(vol->width() * 49 / 100, 5));
         QCOMPARE(tw::audio::GetWaveVolume(), vol->value());
         QTest::mouseRelease(vol, Qt::LeftButton, {}, QPoint(vol->width() * 49 / 100, 5));
-        QVERIFY(!form->transport->Dragging);
+        QVERIFY(!form->transport->Dragging());
         QVERIFY(!vol->testAttribute(Qt::WA_SetCursor));
         tw::audio::SetWaveVolume(65000, 65000);
     }
@@ -652,7 +658,7 @@ private slots:
             disconnect(once);
             QElapsedTimer t;
             t.start();
-            form->Tray->ExitTW1->trigger();
+            form->trayMenu->ExitTW1->trigger();
             exitMs = t.elapsed();
         });
         doubleClick(0);

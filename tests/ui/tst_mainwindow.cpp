@@ -1,11 +1,12 @@
 // The main window's layout and list drawing: the control tree and its places, the initial
 // stacking, the header's own sections and the column widths it gives, row shades and the
 // now-playing mark, and the track lists as replies fill them.
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
 #include "service/Settings.h"
-#include "ui/ListDrawing.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/PlayQueue.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/ListDrawing.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -296,7 +297,7 @@ private slots:
             QCOMPARE(markPixels(form->listres, i), 0);
 
         for (int playing : {1, 2}) {  // odd and even positions alike
-            form->PlayingRow.Set(form->listres->RowAt(playing));
+            form->playQueue->SetPlayingRow(form->listres->RowAt(playing));
             form->listres->viewport()->update();
             for (int i = 0; i < 3; ++i) {
                 QCOMPARE(rowShade(form->listres, i), i == playing ? Playing : (i % 2 ? Odd : Even));
@@ -322,9 +323,9 @@ private slots:
         QCOMPARE(form->PlaylistTracks.Entry(0).Url, QString("http://m/Walt.mp3"));
 
         // Shades follow the shown order; rows of a list that is not playing never show the mark.
-        form->PlayingRow.Set(form->listres->RowAt(0));  // none: listres is empty
+        form->playQueue->SetPlayingRow(form->listres->RowAt(0));  // none: listres is empty
         form->ShowSearchReply(replyLines(SearchReplyText("1", NumberedTracks(1))));
-        form->PlayingRow.Set(form->listres->RowAt(0));
+        form->playQueue->SetPlayingRow(form->listres->RowAt(0));
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(rowShade(form->listPlayList, i), i % 2 ? Odd : Even);
             QCOMPARE(markPixels(form->listPlayList, i), 0);
@@ -372,13 +373,13 @@ private slots:
 
     void singleClickMakesTheActiveList()
     {
-        QCOMPARE(form->ActiveList, nullptr);
+        QCOMPARE(form->playQueue->ActiveList(), nullptr);
         TForm1::BringToFront(form->listPlayList);
         QTest::mouseClick(form->listPlayList->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
-        QCOMPARE(form->ActiveList, form->listPlayList);
+        QCOMPARE(form->playQueue->ActiveList(), form->listPlayList);
         TForm1::BringToFront(form->listres);
         QTest::mouseClick(form->listres->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
-        QCOMPARE(form->ActiveList, form->listres);
+        QCOMPARE(form->playQueue->ActiveList(), form->listres);
     }
 
     void popupMenusOpenOnTheirLists()

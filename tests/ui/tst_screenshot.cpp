@@ -1,11 +1,12 @@
 // What a person sees: the main window at its initial size under a real X server (Xvfb), with a
 // search result list filled from the loopback service and a playing row, saved as
 // <build>/screenshots/mainwindow.png.
-#include "../service/TrackReplyText.h"
+#include "TrackReplyText.h"
 #include "HttpFixture.h"
 #include "service/Settings.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
+#include "ui/main/PlayQueue.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
 
 #include <QDir>
 #include <QLabel>
@@ -90,8 +91,8 @@ private slots:
         form.Playlist->sortItems();
 
         // A playing row as playback leaves it: the album panel in front, the mark on the row.
-        form.ActiveList = form.listres;
-        form.PlayingRow.Set(form.listres->RowAt(3));
+        form.playQueue->SetActiveList(form.listres);
+        form.playQueue->SetPlayingRow(form.listres->RowAt(3));
         form.listres->RowAt(6)->setSelected(true);
         TForm1::BringToFront(form.panAlbum);
         form.PlayPause->showPictureOf(form.Stop_Off);

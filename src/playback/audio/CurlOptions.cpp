@@ -4,15 +4,25 @@
 
 namespace tw::audio {
 
-void ApplyStreamCurlOptions(CURL *easy, curl_slist **headers)
+void InitCurlOnce()
 {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void ApplyDirectHttp(CURL *easy)
+{
+    InitCurlOnce();
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+}
+
+void ApplyStreamCurlOptions(CURL *easy, curl_slist **headers)
+{
+    ApplyDirectHttp(easy);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 8L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tunewren");

@@ -3,8 +3,15 @@
 
 namespace tw::audio {
 
-// The options every transfer of the engine shares: a direct connection whatever the environment
-// says, only http and https (also after a redirect), the agent name and no cached copies.
+// The one direct-HTTP policy of every transfer of the program, service requests and streams alike:
+// libcurl initialised once, a direct connection whatever the environment says (no proxy), only http
+// and https (also after a redirect), no signals.
+void ApplyDirectHttp(CURL *easy);
+// libcurl's global initialisation, once per process (ApplyDirectHttp does it too).
+void InitCurlOnce();
+
+// The options every transfer of the engine shares: the direct-HTTP policy, the agent name and no
+// cached copies.
 // The headers list stays owned by the caller until the transfer ends.
 void ApplyStreamCurlOptions(CURL *easy, curl_slist **headers);
 

@@ -1,16 +1,18 @@
 #include "ui/main/DownloadCommand.h"
 
 #include "downloads/DownloadRules.h"
-#include "ui/MouseControls.h"
-#include "ui/TForm1.h"
-#include "ui/TrackLists.h"
+#include "ui/main/PlayQueue.h"
+#include "ui/main/QueueController.h"
+#include "ui/main/TForm1.h"
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
 #include "ui/windows/TForm4.h"
 
 #include <QAction>
 #include <QFileDialog>
 
-DownloadCommand::DownloadCommand(TrackListView *const &activeList, TForm4 &downloads, QWidget *window)
-    : QObject(window), m_activeList(activeList), m_downloads(downloads)
+DownloadCommand::DownloadCommand(const PlayQueue &queue, TForm4 &downloads, QWidget *window)
+    : QObject(window), m_queue(queue), m_downloads(downloads)
 {
     save = new QFileDialog(window);
     save->setObjectName(QStringLiteral("save"));
@@ -20,20 +22,10 @@ DownloadCommand::DownloadCommand(TrackListView *const &activeList, TForm4 &downl
     save->setWindowModality(Qt::ApplicationModal);
 }
 
-QTreeWidgetItem *DownloadCommand::SelectedRow(const QTreeWidget *list)
-{
-    if (!list)
-        return nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (QTreeWidgetItem *row = list->topLevelItem(i); row->isSelected())
-            return row;
-    return nullptr;
-}
-
 void DownloadCommand::Download1Click()
 {
-    TrackListView *list = m_activeList;
-    QTreeWidgetItem *row = SelectedRow(list);
+    TrackListView *list = m_queue.ActiveList();
+    QTreeWidgetItem *row = list ? QueueController::SelectedRow(list) : nullptr;
     if (!row)
         return;
     // Copied now: the list may change while the dialog is open.
@@ -51,7 +43,7 @@ void DownloadCommand::Download1Click()
 
 DownloadCommand *ConnectDownloads(TForm1 &form, TForm4 &downloads)
 {
-    auto *command = new DownloadCommand(form.ActiveList, downloads, &form);
+    auto *command = new DownloadCommand(*form.playQueue, downloads, &form);
     QObject::connect(form.Download1, &QAction::triggered, command, &DownloadCommand::Download1Click);
     QObject::connect(form.btn_Download, &ImageBox::clicked, &downloads, &TForm4::ShowWindow);
     return command;

@@ -2,8 +2,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-class QSystemTrayIcon;
+#include <QSystemTrayIcon>
 
 // Every balloon of the program goes through PopUpTray: at the tray icon when the desktop has a
 // tray, otherwise as a desktop notification on the session bus, so that none is silently lost.

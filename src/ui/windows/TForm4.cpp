@@ -1,7 +1,7 @@
 #include "ui/windows/TForm4.h"
 
 #include "downloads/DownloadRules.h"
-#include "ui/Skin.h"
+#include "ui/widgets/Skin.h"
 #include "ui/windows/Balloons.h"
 
 #include <QGuiApplication>

@@ -1,5 +1,7 @@
 #include "ui/windows/TForm6.h"
 
+#include "ui/windows/WindowRegistry.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -48,4 +50,15 @@ void TForm6::closeEvent(QCloseEvent *event)
 {
     event->ignore();
     hide();
+}
+
+tw::PlayerOptions TForm6::PlayerOptions() const
+{
+    return {chkMsn->isChecked(), chkMirc->isChecked(), chkNoSOng->isChecked()};
+}
+
+tw::PlayerOptions TForm6::Current()
+{
+    const TForm6 *options = AppWindows().Form6;
+    return options ? options->PlayerOptions() : tw::PlayerOptions{};
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "playback/PlayerOptions.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -13,6 +15,11 @@ public:
     QCheckBox *chkMsn;
     QCheckBox *chkMirc;
     QCheckBox *chkNoSOng;
+
+    // The switches as they stand now.
+    tw::PlayerOptions PlayerOptions() const;
+    // Those of the program's Options window; the start values while there is none.
+    static tw::PlayerOptions Current();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,11 +1,11 @@
 #include "ui/windows/Tray.h"
 
-#include "app/Windows.h"
 #include "service/Settings.h"
 #include "service/WebGet.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TAboutBox.h"
 #include "ui/windows/TForm6.h"
+#include "ui/windows/WindowRegistry.h"
 
 #include <QIcon>
 #include <QMenu>

@@ -1,0 +1,87 @@
+#pragma once
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QWidget>
+
+// Small controls of the main window that report the mouse, so the handlers of other parts of the
+// program attach by signals.
+
+// A picture: drawn at its own size from the top left corner (clipped), stretched over the whole
+// control, or fitted into it keeping its proportions and centred.
+class ImageBox : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Fit { Natural, Stretch, Proportional };
+
+    explicit ImageBox(QWidget *parent = nullptr, Fit fit = Fit::Natural);
+
+    void setPixmap(const QPixmap &pixmap);
+    QPixmap pixmap() const { return m_pixmap; }
+    // The same picture as another box (the transport buttons take theirs from hidden holders).
+    void showPictureOf(const ImageBox *source) { setPixmap(source->pixmap()); }
+    Fit fit() const { return m_fit; }
+
+signals:
+    void clicked();          // before released() of the same press
+    void doubleClicked();
+    void pressed(QPoint pos, Qt::MouseButton button);
+    void released(QPoint pos, Qt::MouseButton button);
+    void moved(QPoint pos);
+    void entered();
+    void left();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QPixmap m_pixmap;
+    Fit m_fit;
+};
+
+// A label that reports clicks.
+class LinkLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// The look of the volume and position bars, with the mouse reported in the bar's own pixels.
+class LevelBar : public QProgressBar
+{
+    Q_OBJECT
+public:
+    explicit LevelBar(QWidget *parent = nullptr);
+
+signals:
+    void pressed(QPoint pos);
+    void moved(QPoint pos);
+    void released(QPoint pos);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// Value of a progress bar kept within its range (a value beyond it is taken as the nearer end).
+void SetBarPosition(QProgressBar *bar, int value);
+
+// Of two controls sharing one place, makes this one the one seen.
+void BringToFront(QWidget *control);
+// Puts a control beneath the others of its place, where it is not seen.
+void SendToBack(QWidget *control);

@@ -1,0 +1,139 @@
+#include "ui/widgets/Skin.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QSvgRenderer>
+
+static void initPictures() { Q_INIT_RESOURCE(pictures); }
+
+namespace skin {
+namespace {
+
+QFont font(const QStringList &families, int pixelHeight, bool bold)
+{
+    QFont f;
+    f.setFamilies(families);
+    f.setPixelSize(pixelHeight);
+    f.setBold(bold);
+    return f;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, Window);
+    p.setColor(QPalette::WindowText, LabelText);
+    p.setColor(QPalette::Base, ListBase);
+    p.setColor(QPalette::AlternateBase, OddRow);
+    p.setColor(QPalette::Text, TrackText);
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::ButtonText, LabelText);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, Highlight);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, Suggestions);
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Link, LinkText);
+    p.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    p.setColor(QPalette::Midlight, QColor(0x42, 0x42, 0x42));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
+    p.setColor(QPalette::Dark, QColor(0x1A, 0x1A, 0x1A));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(0x6A, 0x6A, 0x6A));
+    return p;
+}
+
+// One style sheet for the main window: flat scroll bars on the track lists, the search box, the
+// bars and the menus. Panels and lists take their colours from palettes.
+const char *styleSheet = R"(
+QLineEdit#search { border: none; background: #2D2D2D; color: #D7E9FF; padding: 0 2px;
+                   selection-background-color: #264F78; }
+TrackListView QScrollBar:vertical { background: #262626; width: 11px; margin: 0; border: none; }
+TrackListView QScrollBar:horizontal { background: #262626; height: 11px; margin: 0; border: none; }
+TrackListView QScrollBar::handle:vertical { background: #4B4B4B; min-height: 28px; }
+TrackListView QScrollBar::handle:horizontal { background: #4B4B4B; min-width: 28px; }
+TrackListView QScrollBar::handle:hover { background: #5E5E5E; }
+TrackListView QScrollBar::add-line:vertical { height: 0; subcontrol-position: bottom; subcontrol-origin: margin; }
+TrackListView QScrollBar::sub-line:vertical { height: 0; subcontrol-position: top; subcontrol-origin: margin; }
+TrackListView QScrollBar::add-line:horizontal { width: 0; subcontrol-position: right; subcontrol-origin: margin; }
+TrackListView QScrollBar::sub-line:horizontal { width: 0; subcontrol-position: left; subcontrol-origin: margin; }
+TrackListView QScrollBar::add-page, TrackListView QScrollBar::sub-page { background: none; }
+QScrollArea#ScrollBox1 { border: none; background: #292929; }
+QScrollArea#ScrollBox1 QScrollBar:vertical { background: #6F6F6F; width: 8px; border: none; }
+QScrollArea#ScrollBox1 QScrollBar::handle:vertical { background: #8A8A8A; }
+QScrollArea#ScrollBox1 QScrollBar::add-line, QScrollArea#ScrollBox1 QScrollBar::sub-line { height: 0; }
+LevelBar { background: #2D2D2D; border: 1px solid #000000; border-radius: 0; color: #949494; text-align: center; }
+LevelBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #9A9A9A, stop:1 #6E6E6E); }
+)";
+
+const char *menuSheet = R"(
+QMenu { background: #2D2D2D; color: #DADADA; border: 1px solid #484848; padding: 3px 0; }
+QMenu::item { padding: 4px 22px 4px 18px; }
+QMenu::item:selected { background: #264F78; color: #FFFFFF; }
+QMenu::item:disabled { color: #6A6A6A; }
+QMenu::separator { height: 1px; background: #444444; margin: 3px 6px; }
+)";
+
+} // namespace
+
+QFont Tahoma(int pixelHeight, bool bold)
+{
+    return font({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, pixelHeight, bold);
+}
+
+QFont Verdana(int pixelHeight, bool bold)
+{
+    return font({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")}, pixelHeight, bold);
+}
+
+QPixmap Picture(const QString &name)
+{
+    initPictures();
+    QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
+    return Picture(name, renderer.defaultSize());
+}
+
+QPixmap Picture(const QString &name, const QSize &size)
+{
+    initPictures();
+    QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
+    // Drawn for the screen's pixel density; the size stays in the layout's pixels.
+    const qreal density = qApp->devicePixelRatio();
+    QPixmap pixmap(size * density);
+    pixmap.setDevicePixelRatio(density);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    return pixmap;
+}
+
+void ApplyPalette()
+{
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(darkPalette());
+}
+
+void ApplyStyleSheet(QWidget *mainWindow) { mainWindow->setStyleSheet(QString::fromLatin1(styleSheet)); }
+
+void StyleMenu(QWidget *menu)
+{
+    menu->setStyleSheet(QString::fromLatin1(menuSheet));
+    for (QWidget *sub : menu->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (sub->inherits("QMenu"))
+            StyleMenu(sub);
+    }
+}
+
+void Fill(QWidget *widget, const QColor &colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, colour);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace skin

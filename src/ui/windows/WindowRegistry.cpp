@@ -1,0 +1,7 @@
+#include "ui/windows/WindowRegistry.h"
+
+Windows &AppWindows()
+{
+    static Windows windows;
+    return windows;
+}
