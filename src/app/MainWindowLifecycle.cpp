@@ -1,7 +1,7 @@
 #include "app/MainWindowLifecycle.h"
 
 #include "app/Windows.h"
-#include "contribute/TForm2.h"
+#include "ui/windows/TForm2.h"
 #include "downloads/TForm4.h"
 #include "playback/NowPlaying.h"
 #include "playback/audio/AudioEngine.h"

@@ -4,7 +4,7 @@
 #include "app/SignInSuccess.h"
 #include "app/TForm3.h"
 #include "catalogue/TForm5.h"
-#include "contribute/TForm2.h"
+#include "ui/windows/TForm2.h"
 #include "downloads/TForm4.h"
 #include "ui/windows/TAboutBox.h"
 #include "ui/TForm1.h"

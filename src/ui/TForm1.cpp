@@ -4,7 +4,7 @@
 #include "app/Windows.h"
 #include "catalogue/PlaylistController.h"
 #include "catalogue/SearchController.h"
-#include "contribute/TForm2.h"
+#include "ui/windows/TForm2.h"
 #include "playback/PlayerController.h"
 #include "playback/QueueController.h"
 #include "playback/TransportController.h"

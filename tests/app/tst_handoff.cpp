@@ -4,7 +4,7 @@
 #include "app/HandOff.h"
 #include "app/SingleInstance.h"
 #include "app/Windows.h"
-#include "contribute/TForm2.h"
+#include "ui/windows/TForm2.h"
 #include "ui/TForm1.h"
 
 #include <QElapsedTimer>

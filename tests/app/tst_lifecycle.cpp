@@ -4,7 +4,7 @@
 #include "HttpFixture.h"
 #include "app/MainWindowLifecycle.h"
 #include "app/Windows.h"
-#include "contribute/TForm2.h"
+#include "ui/windows/TForm2.h"
 #include "downloads/TForm4.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"

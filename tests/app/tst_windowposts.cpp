@@ -2,7 +2,7 @@
 // during query" and goes on; the add-track window passes over everything.
 #include "HttpFixture.h"
 #include "ModalBox.h"
-#include "contribute/TForm2.h"
+#include "ui/windows/TForm2.h"
 #include "ui/TForm1.h"
 
 #include <QTest>

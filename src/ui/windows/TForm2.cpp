@@ -1,4 +1,4 @@
-#include "contribute/TForm2.h"
+#include "ui/windows/TForm2.h"
 
 #include "app/Windows.h"
 #include "service/Settings.h"
