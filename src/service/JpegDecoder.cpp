@@ -46,14 +46,10 @@ struct Decoding {
     }
 };
 
-} // namespace
-
-QImage DecodeJpeg(const QString &path)
+// Decodes from the source that setSource gives the decompressor.
+template <typename SetSource>
+QImage decode(Decoding *d, SetSource setSource)
 {
-    const auto d = std::make_unique<Decoding>();
-    d->file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!d->file)
-        return {};
     d->info.err = jpeg_std_error(&d->errors.pub);
     d->errors.pub.error_exit = onError;
     d->errors.pub.output_message = silent;  // warnings (a cut-off file) are not ours to print
@@ -62,7 +58,7 @@ QImage DecodeJpeg(const QString &path)
 
     jpeg_create_decompress(&d->info);
     d->created = true;
-    jpeg_stdio_src(&d->info, d->file);
+    setSource(&d->info);
     jpeg_read_header(&d->info, TRUE);
     // The header alone decides how much memory the picture takes; a picture from the web may
     // claim anything, so the size is bounded as Qt's own image readers bound it.
@@ -97,6 +93,27 @@ QImage DecodeJpeg(const QString &path)
     }
     jpeg_finish_decompress(&d->info);
     return std::move(d->image);
+}
+
+} // namespace
+
+QImage DecodeJpeg(const QString &path)
+{
+    const auto d = std::make_unique<Decoding>();
+    d->file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!d->file)
+        return {};
+    return decode(d.get(), [file = d->file](j_decompress_ptr info) { jpeg_stdio_src(info, file); });
+}
+
+QImage DecodeJpegBytes(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};  // libjpeg takes an empty buffer for a fatal misuse, not for a bad picture
+    const auto d = std::make_unique<Decoding>();
+    return decode(d.get(), [&bytes](j_decompress_ptr info) {
+        jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    });
 }
 
 } // namespace tw

@@ -52,9 +52,15 @@ size_t onData(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
+int onProgress(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return (*static_cast<const std::function<bool()> *>(stop))() ? 1 : 0;
+}
+
 // Runs one GET. Returns false when the address could not be opened (nothing arrived from a
-// server); a transfer that breaks after the reply began ends like a normal end of body.
-bool runGet(const QString &address, SlicedReader &reader)
+// server); a transfer that breaks after the reply began ends like a normal end of body, unless
+// it was bounded: then a stop request, a time-out or too many bytes give false.
+bool runGet(const QString &address, SlicedReader &reader, const BoundedGet *bounds = nullptr)
 {
     CURL *easy = curl_easy_init();
     if (!easy)
@@ -70,12 +76,27 @@ bool runGet(const QString &address, SlicedReader &reader)
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (bounds) {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 15L);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 60000L);
+        if (bounds->maxBytes >= 0)
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bounds->maxBytes));
+        if (bounds->stopRequested) {
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &bounds->stopRequested);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        }
+    }
     const CURLcode rc = curl_easy_perform(easy);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
     if (rc != CURLE_OK && status == 0)
+        return false;
+    if (bounds && (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_FILESIZE_EXCEEDED))
         return false;
     reader.finish();
     return true;
@@ -101,7 +122,8 @@ FILE *createFile(const QString &path)
 }
 
 // Streams the body into a file at path, reads of readSize, until the stop rule says so.
-bool getToFile(const QString &address, const QString &path, size_t readSize, qint64 stopAtTotal)
+bool getToFile(const QString &address, const QString &path, size_t readSize, qint64 stopAtTotal,
+               const std::function<bool()> &stopRequested = {})
 {
     FileHandle file;
     QString writeError;
@@ -124,7 +146,8 @@ bool getToFile(const QString &address, const QString &path, size_t readSize, qin
                             total += qint64(n);
                             return stopAtTotal < 0 || total < stopAtTotal;
                         }};
-    if (!runGet(address, reader))
+    const BoundedGet bounds{-1, stopRequested};
+    if (!runGet(address, reader, stopRequested ? &bounds : nullptr))
         return false;
     if (!writeError.isEmpty())
         throw FileWriteError(writeError.toStdString());
@@ -158,9 +181,34 @@ bool DownloadFile(const QString &address, const QString &path)
     return getToFile(address, path, 1025, -1);
 }
 
-bool DownloadFileHead(const QString &address, const QString &path)
+bool DownloadFileHead(const QString &address, const QString &path, const std::function<bool()> &stopRequested)
 {
-    return getToFile(address, path, 513, 12000);
+    return getToFile(address, path, 513, 12000, stopRequested);
+}
+
+std::optional<QByteArray> FetchText(const QString &address, const BoundedGet &bounds)
+{
+    QByteArray text;
+    SlicedReader reader{1025, [&](const char *data, size_t n) {
+                            const void *nul = memchr(data, 0, n);
+                            text.append(data, nul ? qsizetype(static_cast<const char *>(nul) - data) : qsizetype(n));
+                            return bounds.maxBytes < 0 || text.size() <= bounds.maxBytes;
+                        }};
+    if (!runGet(address, reader, &bounds) || reader.stopped)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QByteArray> FetchBody(const QString &address, const BoundedGet &bounds)
+{
+    QByteArray body;
+    SlicedReader reader{1025, [&](const char *data, size_t n) {
+                            body.append(data, qsizetype(n));
+                            return bounds.maxBytes < 0 || body.size() <= bounds.maxBytes;
+                        }};
+    if (!runGet(address, reader, &bounds) || reader.stopped)
+        return std::nullopt;
+    return body;
 }
 
 void OpenWebPage(const QString &address)
