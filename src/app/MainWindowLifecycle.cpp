@@ -70,10 +70,12 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     qApp->installEventFilter(life);  // the shortcuts work from every control of the window
     connect(form.Tray, &TrayIcon::showHideRequested, life, &MainWindowLifecycle::ShowHide);
     connect(form.Tray, &TrayIcon::exitRequested, life, &MainWindowLifecycle::Exit);
-    connect(form.Tray, &TrayIcon::addSongRequested, life, [] {
+    const auto startAdding = [] {
         if (TForm2 *adder = AppWindows().Form2)
             adder->StartAdding();
-    });
+    };
+    connect(form.Tray, &TrayIcon::addSongRequested, life, startAdding);
+    connect(form.Btn_Add, &ImageBox::clicked, life, startAdding);
     connect(form.Timer2, &QTimer::timeout, life, &MainWindowLifecycle::Timer2Timer);
     form.Timer2->start();
     life->FormResize();

@@ -113,9 +113,9 @@ void TForm2::buildEntryPanel()
     genre->addItems(tw::GenreNames());
     genre->setCurrentIndex(-1);
     Button5 = named(new QPushButton(QStringLiteral("Add"), Panel1), "Button5", {256, 86, 52, 22});
-    label(Panel1, QStringLiteral("Albumart, e.g. http://www.example.com/cover.jpg"), {8, 112, 226, 16});
-    albumart = named(new QLineEdit(Panel1), "albumart", {8, 130, 150, 22});
-    Button3 = named(new QPushButton(QStringLiteral("Find albumart"), Panel1), "Button3", {160, 130, 74, 22});
+    label(Panel1, QStringLiteral("Albumart (e.g. http://host/cover.jpg)"), {8, 112, 226, 16});
+    albumart = named(new QLineEdit(Panel1), "albumart", {8, 130, 132, 22});
+    Button3 = named(new QPushButton(QStringLiteral("Find albumart"), Panel1), "Button3", {142, 130, 92, 22});
     Image2 = named(new QLabel(Panel1), "Image2", {236, 112, ThumbnailSize.width(), ThumbnailSize.height()});
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image2->setCursor(Qt::PointingHandCursor);
