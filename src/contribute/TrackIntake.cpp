@@ -7,6 +7,7 @@
 #include "service/WebGet.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <set>
@@ -169,7 +170,7 @@ void TrackIntake::ReadTag()
     const auto balloon = [this](const char *title, const char *text) {
         OnWindow([title, text](IntakeView &v) { v.PopUpTray(QString::fromLatin1(title), QString::fromLatin1(text)); });
     };
-    if (!QFile::exists(m_headPath)) {
+    if (!QFileInfo(m_headPath).isFile()) {
         balloon("Error: Access denied",
                 "Could not get ID3V2 Tag headers from URL, please fill in artist,title,album etc..manually. ");
     } else if (!reader.LoadFromFile(QFile::encodeName(m_headPath).toStdString())) {

@@ -79,9 +79,10 @@ std::string noiseJpeg(int side)
     return bytes.toStdString();
 }
 
-QString coverPage(const QString &picture)
+// With no padding the picture tag stands at position 21 of the item, as the service writes it.
+QString coverPage(const QString &picture, const QString &padding)
 {
-    return "<html><body><h2>Covers</h2>\n<!-- RESULT ITEM START -->\n<div class=\"cover\"> <img src=\"" + picture
+    return "<html><body><h2>Covers</h2>\n<!-- RESULT ITEM START -->\n<div class=\"cover\">" + padding + " <img src=\"" + picture
            + "\" alt=\"cover\" width=\"300\"></div>\n<!-- RESULT ITEM END -->\n</body></html>";
 }
 
@@ -96,6 +97,7 @@ class TestAddTrack : public QObject
     std::string tagged, noGenre, v24, untagged, bigTag;
     std::string cover = tw::test::JpegBytes(120, 60, Qt::red);
     QString coverSearch;  // what the cover route answers
+    QString coverPadding;
 
     QString address(const char *name) const { return QString::fromStdString(http.url(std::string("/m/") + name)); }
 
@@ -135,13 +137,16 @@ private slots:
         for (const auto &[name, bytes] : {std::pair{"tagged.mp3", &tagged}, {"nogenre.mp3", &noGenre},
                                           {"v24.mp3", &v24}, {"untagged.mp3", &untagged}, {"bigtag.mp3", &bigTag}})
             http.serveFile(std::string("/m/") + name, *bytes);
+        http.serveFile("/m/tiny.mp3", "ID3\x03\x00");
+        http.serveFile("/m/denied.mp3", tagged);
+        QVERIFY(QDir(work.path()).mkdir("denied.mp3.~temp"));  // a folder where the head file would go
         // Slow enough that the head fetch lasts some seconds.
         http.serveFile("/m/slow.mp3", tagged, "audio/mpeg", true, 300, std::chrono::milliseconds(100));
         http.serveFile("/art/cover.jpg", cover, "image/jpeg");
         http.serveFile("/art/other.jpg", tw::test::JpegBytes(40, 80, Qt::blue), "image/jpeg");
         http.serveFile("/art/broken.jpg", "not a picture", "image/jpeg");
         http.route("/covers/", [this](const tw::test::RecordedRequest &) {
-            return ScriptedReply::text(coverPage(coverSearch).toStdString());
+            return ScriptedReply::text(coverPage(coverSearch, coverPadding).toStdString());
         });
         qputenv("TUNEWREN_COVER_SEARCH_ROOT", QByteArray::fromStdString(http.root()));
         qputenv("TUNEWREN_SERVICE_ROOT", QByteArray::fromStdString(http.root()));
@@ -153,6 +158,7 @@ private slots:
     void init()
     {
         coverSearch = QString::fromStdString(http.url("/art/cover.jpg"));
+        coverPadding.clear();
         http.clearRequests();
     }
 
@@ -257,6 +263,10 @@ private slots:
         QTest::newRow("http inside the text")
             << "see http://127.0.0.1:1/gone.mp3" << QStringList{About} << tw::addtrack::MissingTagText() << ""
             << "00:00:00" << rock;
+        QTest::newRow("head shorter than a tag header")
+            << "tiny.mp3" << QStringList{About, "ID3V2 Tags Not readable"} << "" << "" << "00:00:00" << rock;
+        QTest::newRow("head file cannot be made")
+            << "denied.mp3" << QStringList{About, "Error: Access denied"} << "" << "" << "00:00:05" << rock;
         QTest::newRow("not found page")
             << "missing.mp3" << QStringList{About, "ID3V2 Tags Not Found"} << "" << "" << "00:00:00" << rock;
     }
@@ -397,6 +407,11 @@ private slots:
         qputenv("TUNEWREN_COVER_SEARCH_ROOT", QByteArray::fromStdString(http.root()));
         QCOMPARE(form.albumart->text(), QString::fromStdString(http.url("/art/cover.jpg")));
         QCOMPARE(form.AlbumPicture().size(), QSize(120, 60));
+        // An address that runs on past ".jpg" fails the extension check and is cleared.
+        coverSearch = QString::fromStdString(http.url("/art/cover.jpg?size=2"));
+        coverPadding = "    ";
+        form.Button3Click();
+        QCOMPARE(form.albumart->text(), QString());
         // Both boxes empty: the page is still asked for.
         const size_t before = http.requestsTo("/covers/").size();
         form.Button3Click();
