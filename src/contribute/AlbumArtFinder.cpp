@@ -1,4 +1,5 @@
 #include "contribute/AlbumArtFinder.h"
+#include "contribute/AddTrackRules.h"
 
 #include "service/FormBody.h"
 #include "service/JpegDecoder.h"
@@ -62,6 +63,16 @@ std::optional<QImage> FetchAlbumArt(const QString &address, const StopCheck &sto
     if (!bytes)
         return std::nullopt;
     return DecodeJpegBytes(*bytes);
+}
+
+AlbumArtFound SearchAlbumArt(const QString &queryUrl, const QString &current, bool checkExtension,
+                             const StopCheck &stop)
+{
+    AlbumArtFound found{GetAlbumArt(queryUrl, stop).value_or(current), std::nullopt};
+    if (checkExtension && !IsJpegAddress(found.address))
+        found.address.clear();
+    found.picture = FetchAlbumArt(found.address, stop);
+    return found;
 }
 
 } // namespace tw

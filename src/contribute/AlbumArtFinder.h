@@ -25,4 +25,15 @@ std::optional<QString> GetAlbumArt(const QString &queryUrl, const StopCheck &sto
 // cannot be opened; a null image when what arrived is not a picture that decodes.
 std::optional<QImage> FetchAlbumArt(const QString &address, const StopCheck &stop = {});
 
+// What a search for album art comes to: the address for albumart and what came of its picture.
+struct AlbumArtFound {
+    QString address;
+    std::optional<QImage> picture;  // as FetchAlbumArt gives it
+};
+
+// Find albumart without its window: the page's address, or `current` when the page cannot be
+// fetched; with checkExtension an address that is no JPEG address is cleared; then its picture.
+AlbumArtFound SearchAlbumArt(const QString &queryUrl, const QString &current, bool checkExtension,
+                             const StopCheck &stop = {});
+
 } // namespace tw

@@ -191,26 +191,21 @@ void TrackIntake::ReadTag()
 
 void TrackIntake::FindAlbumArt()
 {
-    QString artist, album;
+    QString artist, album, current;
     if (!OnWindow([&](IntakeView &v) {
             artist = v.ArtistText();
             album = v.AlbumText();
+            current = v.AlbumArtText();
         }))
         return;
-    const auto stop = [this] { return Stopped(); };
     if (!album.isEmpty() || !artist.isEmpty()) {
-        const std::optional<QString> found = GetAlbumArt(CoverQueryUrl(m_setup.coverSearchRoot, artist, album), stop);
-        QString address;
+        // The address found goes to the picture as it is, without the extension check.
+        const AlbumArtFound found = SearchAlbumArt(CoverQueryUrl(m_setup.coverSearchRoot, artist, album), current,
+                                                   false, [this] { return Stopped(); });
         if (!OnWindow([&](IntakeView &v) {
-                if (found)
-                    v.SetAlbumArtText(*found);
-                address = v.AlbumArtText();
-            }))
-            return;
-        const std::optional<QImage> picture = FetchAlbumArt(address, stop);
-        if (!OnWindow([&](IntakeView &v) {
-                if (picture && !picture->isNull())
-                    v.ShowAlbumPicture(*picture);
+                v.SetAlbumArtText(found.address);
+                if (found.picture && !found.picture->isNull())
+                    v.ShowAlbumPicture(*found.picture);
                 v.SetFindAlbumArtEnabled(false);
             }))
             return;

@@ -370,7 +370,8 @@ private slots:
     }
 
     // The picture that is not a JPEG picture leaves the thumbnail as it was; Find albumart runs on
-    // a Tab release in albumart even while disabled, and checks the extension.
+    // a Tab release in albumart even while disabled, checks the extension, and waits for the
+    // cover site off the window thread.
     void findAlbumArt()
     {
         TForm2 form;
@@ -380,6 +381,8 @@ private slots:
 
         coverSearch = QString::fromStdString(http.url("/art/broken.jpg"));
         QTest::keyRelease(form.albumart, Qt::Key_Tab);
+        QVERIFY(form.FindingAlbumArt());
+        QTRY_VERIFY(!form.FindingAlbumArt());
         QCOMPARE(http.requestsTo("/covers/").size(), size_t(2));
         QCOMPARE(form.albumart->text(), coverSearch);
         QCOMPARE(form.AlbumPicture().size(), QSize(120, 60));
@@ -389,34 +392,48 @@ private slots:
         QVERIFY(form.Button3->isEnabled());
         form.Button3->click();
         QVERIFY(!form.Button3->isEnabled());
+        QTRY_VERIFY(!form.FindingAlbumArt());
         QCOMPARE(QString::fromStdString(http.requestsTo("/covers/").back().query),
                  QString("adv=&artist=Test+Wren&album=Other"));
         QCOMPARE(form.AlbumPicture().size(), QSize(40, 80));
         QCOMPARE(form.Image2->pixmap().size(), QSize(34, 68));
 
+        const auto find = [&form] {
+            form.Button3Click();
+            QTRY_VERIFY(!form.FindingAlbumArt());
+        };
         // A page without a picture address clears the box; one that cannot be fetched keeps it.
         coverSearch = "http://h/a.png";
-        form.Button3Click();
+        find();
         QCOMPARE(form.albumart->text(), QString());
         QCOMPARE(form.AlbumPicture().size(), QSize(40, 80));
         form.albumart->setText(QString::fromStdString(http.url("/art/cover.jpg")));
         qputenv("TUNEWREN_COVER_SEARCH_ROOT", "http://127.0.0.1:1");
         form.artist->clear();
         form.album->clear();
-        form.Button3Click();
+        find();
         qputenv("TUNEWREN_COVER_SEARCH_ROOT", QByteArray::fromStdString(http.root()));
         QCOMPARE(form.albumart->text(), QString::fromStdString(http.url("/art/cover.jpg")));
         QCOMPARE(form.AlbumPicture().size(), QSize(120, 60));
         // An address that runs on past ".jpg" fails the extension check and is cleared.
         coverSearch = QString::fromStdString(http.url("/art/cover.jpg?size=2"));
         coverPadding = "    ";
-        form.Button3Click();
+        find();
         QCOMPARE(form.albumart->text(), QString());
         // Both boxes empty: the page is still asked for.
         const size_t before = http.requestsTo("/covers/").size();
-        form.Button3Click();
+        find();
         QCOMPARE(http.requestsTo("/covers/").size(), before + 1);
         QCOMPARE(QString::fromStdString(http.requestsTo("/covers/").back().query), QString("adv=&artist=&album="));
+
+        // A search that comes back after the window was closed changes nothing.
+        coverSearch = QString::fromStdString(http.url("/art/cover.jpg"));
+        coverPadding.clear();
+        form.Button3Click();
+        form.Button2->click();
+        QTest::qWait(500);
+        QCOMPARE(form.albumart->text(), QString());
+        QVERIFY(form.AlbumPicture().isNull());
     }
 
     void submit()

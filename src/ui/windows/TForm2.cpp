@@ -24,6 +24,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 constexpr QSize ClientSize(316, 205);
@@ -66,18 +70,32 @@ QImage rotatedRight(const QImage &picture, int step)
 
 } // namespace
 
+struct TForm2::FinderLink {
+    std::mutex mutex;
+    TForm2 *window;
+    std::atomic<bool> gone{false};
+};
+
 TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("TForm2"));
     setWindowTitle(QStringLiteral("Add a new track"));
     setFixedSize(ClientSize);
+    m_finder = std::make_shared<FinderLink>();
+    m_finder->window = this;
     buildEntryPanel();
     buildWaitingPanel();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm2::~TForm2() { stopIntake(); }
+TForm2::~TForm2()
+{
+    stopIntake();
+    std::lock_guard lock(m_finder->mutex);
+    m_finder->window = nullptr;
+    m_finder->gone = true;
+}
 
 void TForm2::buildWaitingPanel()
 {
@@ -182,6 +200,8 @@ void TForm2::Closing()
 {
     // A window that is closed has nothing left to gather for.
     stopIntake();
+    ++m_albumArtSearch;
+    m_albumArtSearching = false;
     Timer1->stop();
     for (QLineEdit *box : {artist, title, album, albumart, url, tracklength})
         box->clear();
@@ -219,15 +239,33 @@ void TForm2::Button1Click()
     Closing();
 }
 
+// The cover site is an outside party: its answer is awaited on a thread of its own, so a slow
+// site never holds up the window.
 void TForm2::Button3Click()
 {
-    if (const auto found = tw::GetAlbumArt(tw::CoverQueryUrl(tw::CoverSearchRoot(), artist->text(), album->text())))
-        albumart->setText(*found);
-    if (!tw::IsJpegAddress(albumart->text()))
-        albumart->clear();
-    if (const auto picture = tw::FetchAlbumArt(albumart->text()); picture && !picture->isNull())
-        ShowAlbumPicture(*picture);
+    const QString query = tw::CoverQueryUrl(tw::CoverSearchRoot(), artist->text(), album->text());
+    const QString current = albumart->text();
     Button3->setEnabled(false);
+    const quint64 search = ++m_albumArtSearch;
+    m_albumArtSearching = true;
+    std::thread([link = m_finder, query, current, search] {
+        const tw::AlbumArtFound found = tw::SearchAlbumArt(query, current, true, [link] { return link->gone.load(); });
+        std::lock_guard lock(link->mutex);
+        if (link->window)
+            QMetaObject::invokeMethod(
+                link->window, [window = link->window, search, found] { window->albumArtFound(search, found); },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void TForm2::albumArtFound(quint64 search, const tw::AlbumArtFound &found)
+{
+    if (search != m_albumArtSearch)
+        return;  // a later search, or the window was closed meanwhile
+    m_albumArtSearching = false;
+    albumart->setText(found.address);
+    if (found.picture && !found.picture->isNull())
+        ShowAlbumPicture(*found.picture);
 }
 
 void TForm2::Button5Click()

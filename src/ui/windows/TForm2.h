@@ -1,4 +1,5 @@
 #pragma once
+#include "contribute/AlbumArtFinder.h"
 #include "contribute/TrackIntake.h"
 #include "service/FormBody.h"
 #include "service/PostClient.h"
@@ -67,6 +68,8 @@ public:
     // Clears the boxes and hides the window (which stays for the next use); ends an intake.
     void Closing();
 
+    // Whether a search of Find albumart has not come back yet.
+    bool FindingAlbumArt() const { return m_albumArtSearching; }
     // The whole album-art picture behind the thumbnail (null when there is none).
     QPixmap AlbumPicture() const { return m_albumPicture; }
 
@@ -80,6 +83,7 @@ private:
     void buildEntryPanel();
     void startIntake();
     void stopIntake();
+    void albumArtFound(quint64 search, const tw::AlbumArtFound &found);
 
     // The intake's view of this window.
     void SetBannerRunning(bool on) override;
@@ -102,4 +106,10 @@ private:
     std::shared_ptr<tw::TrackIntake> m_intake;
     QImage m_banner;
     QPixmap m_albumPicture;
+
+    // Lets the thread of a Find albumart search reach the window while it exists.
+    struct FinderLink;
+    std::shared_ptr<FinderLink> m_finder;
+    quint64 m_albumArtSearch = 0;  // the search whose result is awaited; any other is dropped
+    bool m_albumArtSearching = false;
 };
