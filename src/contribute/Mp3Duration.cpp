@@ -10,8 +10,9 @@ Mp3DurationMeter::~Mp3DurationMeter() { m_engine.freeStream(m_stream); }
 
 Mp3DurationMeter &Mp3DurationMeter::shared()
 {
-    static Mp3DurationMeter meter(audio::AudioEngine::shared());
-    return meter;
+    // Never destroyed: an ended intake may still be inside a measurement when the program ends.
+    static auto *meter = new Mp3DurationMeter(audio::AudioEngine::shared());
+    return *meter;
 }
 
 QString Mp3DurationMeter::GetMp3Duration(const QString &address, const Waiter &wait)
