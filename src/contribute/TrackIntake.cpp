@@ -39,16 +39,7 @@ void releaseHeadFile(const QString &path)
     claims.erase(path);
 }
 
-// Trimming as the tag reader does it: bytes 0x00 to 0x20 at both ends.
-QString tagText(const std::string &bytes)
-{
-    size_t begin = 0, end = bytes.size();
-    while (begin < end && static_cast<unsigned char>(bytes[begin]) <= 0x20)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(bytes[end - 1]) <= 0x20)
-        --end;
-    return QString::fromUtf8(bytes.data() + begin, qsizetype(end - begin));
-}
+QString tagText(const std::string &bytes) { return QString::fromUtf8(TrimTagText(bytes)); }
 
 } // namespace
 
