@@ -65,6 +65,20 @@ std::string withoutTag(std::string mp3)
     return mp3.substr(10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)));
 }
 
+// A version-3 tag of text frames (encoding byte 0) in front of an MP3 without one.
+std::string withTag(const std::vector<std::pair<std::string, std::string>> &frames, const std::string &mp3)
+{
+    std::string body;
+    for (const auto &[id, text] : frames) {
+        const std::string data = std::string(1, '\0') + text;
+        const auto n = uint32_t(data.size());
+        body += id + std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + std::string(2, '\0') + data;
+    }
+    const auto n = uint32_t(body.size());
+    return std::string("ID3\x03\0\0", 6) + std::string{char(n >> 21 & 127), char(n >> 14 & 127), char(n >> 7 & 127), char(n & 127)}
+           + body + mp3;
+}
+
 std::string noiseJpeg(int side)
 {
     QImage image(side, side, QImage::Format_RGB32);
@@ -138,6 +152,7 @@ private slots:
                                           {"v24.mp3", &v24}, {"untagged.mp3", &untagged}, {"bigtag.mp3", &bigTag}})
             http.serveFile(std::string("/m/") + name, *bytes);
         http.serveFile("/m/tiny.mp3", "ID3\x03\x00");
+        http.serveFile("/m/spaced.mp3", withTag({{"TPE1", "  Spaced Artist "}, {"TCON", "(17) Rock"}}, untagged));
         http.serveFile("/m/denied.mp3", tagged);
         QVERIFY(QDir(work.path()).mkdir("denied.mp3.~temp"));  // a folder where the head file would go
         // Slow enough that the head fetch lasts some seconds.
@@ -300,6 +315,17 @@ private slots:
         QCOMPARE(http.requestsTo("/covers/").size(), size_t(artist.isEmpty() ? 0 : 1));
         QCOMPARE(form.Button3->isEnabled(), artist.isEmpty());
         QVERIFY(headFiles().isEmpty());
+    }
+
+    // The genre is trimmed by the intake (the reader keeps what follows the ")" as it stands).
+    void tagTextsAreTrimmed()
+    {
+        TForm2 form;
+        runIntake(form, address("spaced.mp3"));
+        QCOMPARE(form.artist->text(), QString("Spaced Artist"));
+        QCOMPARE(form.genre->itemText(0), QString("Rock"));
+        QCOMPARE(form.genre->currentIndex(), 0);
+        QCOMPARE(form.genre->count(), 126);
     }
 
     void notAnMp3Address_data()
