@@ -393,6 +393,24 @@ private slots:
         QCOMPARE(titles(popped), (QStringList{About, About}));
         QCOMPARE(form.url->text(), address("nogenre.mp3"));
         QTRY_VERIFY(headFiles().isEmpty());
+
+        // A hand-off that arrives while the input box is open gives way to the answer (its intake,
+        // for an address that is no MP3 address, would show a box at once).
+        auto box = tw::test::AnswerNextBox(QMessageBox::Ok, 15000);
+        auto answered = tw::test::WatchNextModal<QInputDialog, tw::test::SeenInput>(
+            [&](QInputDialog *input, tw::test::SeenInput &) {
+                form.AddRemote("http://127.0.0.1:1/song.Mp3");
+                input->setTextValue(address("tagged.mp3"));
+                input->accept();
+            },
+            10000);
+        form.StartAdding();
+        QVERIFY(answered->seen);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.IntakeRunning(), 30000);
+        QCOMPARE(form.url->text(), address("tagged.mp3"));
+        QCOMPARE(form.title->text(), QString("Harbour Lights"));
+        QTest::qWait(500);
+        QVERIFY(!box->seen);
     }
 
     // The picture that is not a JPEG picture leaves the thumbnail as it was; Find albumart runs on

@@ -176,6 +176,11 @@ void TForm2::startIntake()
 {
     if (m_newTrackUrl.isEmpty())
         return;
+    if (m_intake) {
+        // Another start came in while the input box was open: it gives way to this one.
+        Closing();
+        Panel2->raise();
+    }
     show();
     raise();
     tw::IntakeSetup setup;
