@@ -13,10 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
-
-#include <atomic>
 
 using tw::test::HttpFixture;
 using tw::test::ScriptedReply;
@@ -303,13 +300,8 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        std::atomic<bool> stop{false};
-        QTimer::singleShot(300, [&stop] { stop = true; });
         QTemporaryDir dir;
-        const auto stopped = [&stop] {
-            QCoreApplication::processEvents();
-            return stop.load();
-        };
+        const auto stopped = [&timer] { return timer.elapsed() > 300; };
         QVERIFY(!tw::DownloadFileHead(q(server.url("/slow.mp3")), dir.path() + "/h", stopped));
         QVERIFY(!tw::FetchBody(q(server.url("/slow.mp3")), {-1, [] { return true; }}).has_value());
         QVERIFY(timer.elapsed() < 5000);  // the whole body would take 10 s
