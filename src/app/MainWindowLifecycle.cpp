@@ -67,10 +67,12 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     qApp->installEventFilter(life);  // the shortcuts work from every control of the window
     connect(form.trayMenu, &TrayIcon::showHideRequested, life, &MainWindowLifecycle::ShowHide);
     connect(form.trayMenu, &TrayIcon::exitRequested, life, &MainWindowLifecycle::Exit);
-    connect(form.trayMenu, &TrayIcon::addSongRequested, life, [] {
+    const auto startAdding = [] {
         if (TForm2 *adder = AppWindows().Form2)
             adder->StartAdding();
-    });
+    };
+    connect(form.trayMenu, &TrayIcon::addSongRequested, life, startAdding);
+    connect(form.Btn_Add, &ImageBox::clicked, life, startAdding);
     connect(form.Timer2, &QTimer::timeout, life, &MainWindowLifecycle::Timer2Timer);
     form.Timer2->start();
     life->FormResize();

@@ -175,6 +175,8 @@ std::string AfterDescription(std::string_view value, std::size_t prefix)
 
 } // namespace
 
+std::string TrimTagText(std::string_view text) { return Trim(text); }
+
 void TID3v2::Clear()
 {
     exists = false;

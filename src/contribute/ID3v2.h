@@ -57,3 +57,6 @@ public:
     std::string link;
     std::string recordingTime;
 };
+
+// The reader's trimming: leading and trailing bytes 0x00 to 0x20 go, bytes 0x80 and above stay.
+std::string TrimTagText(std::string_view text);

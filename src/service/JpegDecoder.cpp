@@ -44,14 +44,10 @@ struct Decoding {
     }
 };
 
-} // namespace
-
-QImage DecodeJpeg(const QString &path, qint64 maxPixels)
+// Decodes from the source that setSource gives the decompressor.
+template <typename SetSource>
+QImage decode(Decoding *d, SetSource setSource, qint64 maxPixels)
 {
-    const auto d = std::make_unique<Decoding>();
-    d->file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!d->file)
-        return {};
     d->info.err = jpeg_std_error(&d->errors.pub);
     d->errors.pub.error_exit = onError;
     d->errors.pub.output_message = silent;  // warnings (a cut-off file) are not ours to print
@@ -60,7 +56,7 @@ QImage DecodeJpeg(const QString &path, qint64 maxPixels)
 
     jpeg_create_decompress(&d->info);
     d->created = true;
-    jpeg_stdio_src(&d->info, d->file);
+    setSource(&d->info);
     jpeg_read_header(&d->info, TRUE);
     // libjpeg does not turn CMYK into RGB; that is done below.
     const bool cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
@@ -101,6 +97,27 @@ QImage DecodeJpeg(const QString &path, qint64 maxPixels)
     }
     jpeg_finish_decompress(&d->info);
     return std::move(d->image);
+}
+
+} // namespace
+
+QImage DecodeJpeg(const QString &path, qint64 maxPixels)
+{
+    const auto d = std::make_unique<Decoding>();
+    d->file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!d->file)
+        return {};
+    return decode(d.get(), [file = d->file](j_decompress_ptr info) { jpeg_stdio_src(info, file); }, maxPixels);
+}
+
+QImage DecodeJpegBytes(const QByteArray &bytes, qint64 maxPixels)
+{
+    if (bytes.isEmpty())
+        return {};  // libjpeg takes an empty buffer for a fatal misuse, not for a bad picture
+    const auto d = std::make_unique<Decoding>();
+    return decode(d.get(), [&bytes](j_decompress_ptr info) {
+        jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    }, maxPixels);
 }
 
 } // namespace tw

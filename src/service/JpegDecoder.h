@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -12,5 +13,7 @@ inline constexpr qint64 MaxPicturePixels = 2048 * 2048;
 // that fits. A file that is missing, unreadable or not a JPEG picture gives a null image, and so
 // does one too large even at 1/8.
 QImage DecodeJpeg(const QString &path, qint64 maxPixels = MaxPicturePixels);
+// The same for a picture held in memory.
+QImage DecodeJpegBytes(const QByteArray &bytes, qint64 maxPixels = MaxPicturePixels);
 
 } // namespace tw

@@ -16,6 +16,7 @@
 #include "ui/windows/TForm2.h"
 #include "ui/windows/TForm4.h"
 #include "ui/windows/Tray.h"
+#include "InputBox.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -132,6 +133,17 @@ private slots:
         QCOMPARE(form->search->selectedText(), form->search->text());
         QTRY_COMPARE(caption, QString("Add new track|Please type in or paste your mp3 link here"));
         QVERIFY(!AppWindows().Form2->isVisible());  // cancelled: nothing to add
+
+        // The add button and the tray's "Add" > "Song" ask the same.
+        for (const std::function<void()> &start : std::initializer_list<std::function<void()>>{
+                 [this] { QTest::mouseClick(form->Btn_Add, Qt::LeftButton); },
+                 [this] { form->Tray->Song1->trigger(); }}) {
+            auto input = tw::test::AnswerNextInput(std::nullopt);
+            start();
+            QTRY_VERIFY(input->seen);
+            QCOMPARE(input->title, QString("Add new track"));
+            QVERIFY(!AppWindows().Form2->isVisible());
+        }
     }
 
     void noShortcutsInADialogOfTheWindow()

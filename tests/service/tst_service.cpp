@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -464,6 +465,35 @@ private slots:
         const QString path = dir.path() + "/head.mp3";
         QVERIFY(tw::DownloadFileHead(q(server.url("/a.mp3")), path));
         QCOMPARE(fileBytes(path), QByteArray::fromStdString(body.substr(0, size_t(stored))));
+    }
+
+    // Outside data within bounds: every byte, but not beyond the size given, and not once stopped.
+    void boundedGetsKeepTheirLimits()
+    {
+        HttpFixture server;
+        const std::string body("\xff\xd8\0picture\0\xff\xd9", 13);
+        server.route("/p.jpg", ScriptedReply::text(body));
+        ScriptedReply unsized = ScriptedReply::text(std::string(5000, 'x'));
+        unsized.sendContentLength = false;
+        server.route("/big", unsized);
+        ScriptedReply slow = ScriptedReply::text(std::string(20000, 'y'));
+        slow.sliceBytes = 100;
+        slow.slicePause = std::chrono::milliseconds(50);
+        server.route("/slow.mp3", slow);
+
+        QCOMPARE(*tw::FetchBody(q(server.url("/p.jpg")), {100}), QByteArray::fromStdString(body));
+        QVERIFY(!tw::FetchBody(q(server.url("/p.jpg")), {12}).has_value());  // the length said too much
+        QVERIFY(!tw::FetchBody(q(server.url("/big")), {4000}).has_value());   // what arrived was too much
+        QVERIFY(!tw::FetchText(q(server.url("/big")), tw::BoundedGet{4000}).has_value());
+        QCOMPARE(tw::FetchText(q(server.url("/big")), tw::BoundedGet{5000})->size(), 5000);
+
+        QElapsedTimer timer;
+        timer.start();
+        QTemporaryDir dir;
+        const auto stopped = [&timer] { return timer.elapsed() > 300; };
+        QVERIFY(!tw::DownloadFileHead(q(server.url("/slow.mp3")), dir.path() + "/h", stopped));
+        QVERIFY(!tw::FetchBody(q(server.url("/slow.mp3")), {-1, [] { return true; }}).has_value());
+        QVERIFY(timer.elapsed() < 5000);  // the whole body would take 10 s
     }
 
     void opensOnlyWebAddresses()

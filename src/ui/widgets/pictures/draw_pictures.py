@@ -189,3 +189,16 @@ svg('icon_plus', 16, 16, '''
 <path d="M6 1.5h4v4.5h4.5v4h-4.5v4.5h-4v-4.5h-4.5v-4h4.5z" fill="url(#g)" stroke="#1E6E23" stroke-width="0.8"/>
 ''', vgrad('g', [(0, '#6BD66F'), (1, '#2E9A34')]))
 
+
+# Banner of the add-track window's waiting panel, 318 x 34: the window turns it to the right by
+# a few columns at a time, so it repeats seamlessly across its width (a wave of level bars).
+import math
+bars = ''
+for i in range(53):
+    h = 6 + 9 * (1 + math.sin(i * 2 * math.pi / 53 * 3)) + 3 * (1 + math.sin(i * 2 * math.pi / 53 * 7))
+    bars += f'<rect x="{i * 6 + 1}" y="{17 - h / 2:.1f}" width="4" height="{h:.1f}" rx="1.5" fill="url(#lvl)"/>'
+svg('add_banner', 318, 34, f'''
+<rect width="318" height="34" fill="url(#bg)"/>
+<rect width="318" height="1" fill="#47474A"/><rect y="33" width="318" height="1" fill="#121213"/>
+{bars}
+''', vgrad('bg', [(0, '#303032'), (1, '#1E1E1F')]) + vgrad('lvl', [(0, '#9FD0FF'), (0.5, '#4DA3FF'), (1, '#1C66CC')]))
