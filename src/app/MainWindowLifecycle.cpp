@@ -12,6 +12,7 @@
 #include "ui/widgets/TrackLists.h"
 #include "ui/windows/TForm2.h"
 #include "ui/windows/TForm4.h"
+#include "ui/widgets/PlainBox.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/Tray.h"
 
@@ -103,8 +104,7 @@ void MainWindowLifecycle::Exit()
     tw::SendMsnStatus(true);
     QString error;
     if (!m_form.SaveRecentSearches(&error)) {
-        QMessageBox box(QMessageBox::Critical, m_form.windowTitle(), error, QMessageBox::Ok, &m_form);
-        box.exec();
+        ShowPlainBox(&m_form, QMessageBox::Critical, m_form.windowTitle(), error);
     }
 }
 

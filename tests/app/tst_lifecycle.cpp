@@ -137,7 +137,7 @@ private slots:
         // The add button and the tray's "Add" > "Song" ask the same.
         for (const std::function<void()> &start : std::initializer_list<std::function<void()>>{
                  [this] { QTest::mouseClick(form->Btn_Add, Qt::LeftButton); },
-                 [this] { form->Tray->Song1->trigger(); }}) {
+                 [this] { form->trayMenu->Song1->trigger(); }}) {
             auto input = tw::test::AnswerNextInput(std::nullopt);
             start();
             QTRY_VERIFY(input->seen);

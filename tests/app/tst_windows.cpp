@@ -154,6 +154,10 @@ private slots:
         QCOMPARE(server.notes.at(0).app, QString("Tunewren"));
         QCOMPARE(server.notes.at(0).title, QString("Download Complete"));
         QCOMPARE(server.notes.at(0).body, QString("Your file was succesfully downloaded\nFilename: /tmp/a.mp3"));
+        // A name from the network is not markup to the notification server.
+        PopUpTray("Download failed", "<img src=\"/dev/zero\"> & co");
+        QTRY_COMPARE(server.notes.size(), 2);
+        QCOMPARE(server.notes.at(1).body, QString("&lt;img src=\"/dev/zero\"&gt; &amp; co"));
         bus.unregisterService("org.freedesktop.Notifications");
     }
 };

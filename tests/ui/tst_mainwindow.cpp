@@ -249,10 +249,18 @@ private slots:
         QVERIFY(form->listres->width() > 560 && form->listres->height() > 0);
     }
 
+    // The status line lies over the seek bar's upper half; a click there still reaches the bar.
+    void textLabelsLetTheMouseThrough()
+    {
+        const QRect overlap = inForm(form->Status, form.get()).intersected(inForm(form->postime, form.get()));
+        QVERIFY(!overlap.isEmpty());
+        QCOMPARE(form->childAt(overlap.center()), static_cast<QWidget *>(form->postime));
+    }
+
     void headerDrawsItsOwnSections()
     {
         QCOMPARE(form->Headeer->count(), 5);
-        const QStringList texts{"      Title", "Artist", "Duration", "Album", "Genre"};
+        const QStringList texts{"      Artist", "Title", "Duration", "Album", "Genre"};
         const QList<int> widths{200, 120, 80, 160, 192};
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(form->Headeer->sectionText(i), texts[i]);
@@ -274,8 +282,9 @@ private slots:
                         return y;
             return -1;
         };
-        const int artist = firstTextColumn(200, 320);
-        QVERIFY2(artist >= 204 && artist <= 206, qPrintable(QString::number(artist)));
+        // "Title": its T's bar may reach one pixel left of the inset.
+        const int second = firstTextColumn(200, 320);
+        QVERIFY2(second >= 203 && second <= 206, qPrintable(QString::number(second)));
         QVERIFY(firstTextRow(200, 320) >= 1);
         QVERIFY(firstTextColumn(0, 200) > 4 + QFontMetrics(form->Headeer->font()).horizontalAdvance("     "));
         // White text on the section colour.

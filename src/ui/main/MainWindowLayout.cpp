@@ -43,6 +43,8 @@ QWidget *panel(QWidget *parent, const char *name, const QColor &colour)
 QLabel *line(QWidget *parent, const char *name, const QColor &colour)
 {
     auto *l = named(new QLabel(parent), name);
+    l->setTextFormat(Qt::PlainText);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
     skin::Fill(l, colour);
     return l;
 }
@@ -76,6 +78,10 @@ ImageBox *holder(QWidget *parent, const char *name, const QString &file)
 QLabel *label(QWidget *parent, const char *name, const QRect &geometry, const QFont &font, const QColor &colour)
 {
     auto *l = named(new QLabel(parent), name);
+    // Shows text from the service as it stands, and lets the mouse through to what lies beneath
+    // (the Status line lies over the seek bar).
+    l->setTextFormat(Qt::PlainText);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->setGeometry(geometry);
     l->setFont(font);
     QPalette p = l->palette();
@@ -240,7 +246,7 @@ void buildRightArea(TForm1 &f)
     f.ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     f.ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->dock(f.ScrollBox1, Dock::Top, 20);
-    f.Headeer = named(new SectionHeader({QStringLiteral("      Title"), QStringLiteral("Artist"),
+    f.Headeer = named(new SectionHeader({QStringLiteral("      Artist"), QStringLiteral("Title"),
                                          QStringLiteral("Duration"), QStringLiteral("Album"), QStringLiteral("Genre")},
                                         {200, 120, 80, 160, 192}),
                       "Headeer");

@@ -1,6 +1,7 @@
 #include "ui/main/ServiceQueries.h"
 
 #include "service/Settings.h"
+#include "ui/widgets/PlainBox.h"
 
 #include <QMessageBox>
 
@@ -10,7 +11,8 @@ QStringList ServiceQueries::SendPostData(const QString &script, const tw::FormFi
     if (ok)
         *ok = reply.ok;
     if (!reply.ok)
-        QMessageBox::information(m_window, m_window->windowTitle(), QStringLiteral("Error encountered during query"));
+        ShowPlainBox(m_window, QMessageBox::Information, m_window->windowTitle(),
+                     QStringLiteral("Error encountered during query"));
     return reply.lines();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/main/TForm1.h"
+#include "ui/widgets/PlainBox.h"
 
 #include "service/HandOff.h"
 #include "service/Settings.h"
@@ -76,7 +77,8 @@ void TForm1::GetSearch(const tw::FormFields &fields)
 {
     const tw::PostClient::Reply reply = m_queries.Post(QStringLiteral("search.php"), fields);
     if (!reply.ok)
-        QMessageBox::information(this, windowTitle(), QStringLiteral("Error encountered during POST: ") + reply.errorText);
+        ShowPlainBox(this, QMessageBox::Information, windowTitle(),
+                     QStringLiteral("Error encountered during POST: ") + reply.errorText);
     ShowSearchReply(reply.lines());
 }
 

@@ -18,9 +18,13 @@ void Balloons::PopUpTray(const QString &title, const QString &text)
         m_tray->showMessage(title, text, QSystemTrayIcon::Information);
         return;
     }
-    // The notification server reads plain text; CR LF pairs become line breaks.
+    // Notification servers read the body as markup: a text from the network stays text. CR LF
+    // pairs become line breaks.
     QString body = text;
-    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    body.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"))
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QDBusMessage notify = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
                                                          QStringLiteral("/org/freedesktop/Notifications"),
                                                          QStringLiteral("org.freedesktop.Notifications"),
