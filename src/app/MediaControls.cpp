@@ -3,7 +3,6 @@
 #include "app/TForm3.h"
 #include "playback/AlbumArtCache.h"
 #include "playback/PlayerEngine.h"
-#include "playback/audio/AudioEngine.h"
 #include "ui/main/PlayQueue.h"
 #include "ui/main/PlayerController.h"
 #include "ui/main/QueueController.h"
@@ -18,7 +17,6 @@
 #include <QUrl>
 
 using namespace tw;
-using audio::AudioEngine;
 
 namespace {
 
@@ -76,6 +74,12 @@ bool MediaControls::Publish(QDBusConnection bus)
     Sync();
     if (!m_service.Publish(bus))
         return false;
+    // Clients ask for the position when they want it: read from the stream then.
+    m_service.setPositionSource([this] {
+        const tw::audio::StreamHandle stream = m_form.player->PlayerStream();
+        const double at = stream != m_staleStream ? m_form.player->Engine().PositionSeconds(stream) : -1;
+        return at > 0 ? secondsToUs(at) : m_lastPositionUs;
+    });
     // The bus follows the owners of the player's state through their change signals.
     PlayQueue *queue = m_form.playQueue;
     connect(queue, &PlayQueue::playingRowChanged, this, &MediaControls::Sync);
@@ -107,9 +111,8 @@ MprisTrack MediaControls::trackOf(QTreeWidgetItem *row, audio::StreamHandle stre
     track.artist = row->text(ColArtist);
     track.album = row->text(ColAlbum);
     track.genre = row->text(ColGenre);
-    AudioEngine &engine = AudioEngine::shared();
-    const int64_t bytes = stream ? engine.length(stream, audio::PosByte) : -1;
-    track.lengthUs = bytes > 0 ? secondsToUs(engine.bytesToSeconds(stream, bytes)) : LengthFromCell(row->text(ColLength));
+    const double length = m_form.player->Engine().LengthSeconds(stream);
+    track.lengthUs = length > 0 ? secondsToUs(length) : LengthFromCell(row->text(ColLength));
     const QString art = ArtCachePath(track.genre, track.artist);
     if (!IsNoAlbumArt(list->TrackOf(row).AlbumArt) && QFileInfo(art).isFile())
         track.artUrl = QUrl::fromLocalFile(QFileInfo(art).absoluteFilePath()).toString();
@@ -132,9 +135,8 @@ void MediaControls::Sync()
     const bool sameTrack = track.id == m_trackId;
     m_trackId = track.id;
 
-    AudioEngine &engine = AudioEngine::shared();
-    const int64_t at = own ? engine.position(own, audio::PosByte) : -1;
-    const qint64 positionUs = at > 0 ? secondsToUs(engine.bytesToSeconds(own, at)) : 0;
+    const double at = m_form.player->Engine().PositionSeconds(own);
+    const qint64 positionUs = at > 0 ? secondsToUs(at) : 0;
     const bool playing = m_form.transport->Playing();
     // A jump the steady play does not explain: a seek from the window.
     if (sameTrack && !track.id.isEmpty()) {

@@ -159,7 +159,7 @@ void MprisService::Seek(qint64 offsetUs)
 {
     if (!m_abilities.canSeek || m_track.id.isEmpty())
         return;
-    const qint64 target = qMax<qint64>(0, m_positionUs + offsetUs);
+    const qint64 target = qMax<qint64>(0, Position() + offsetUs);
     if (m_track.lengthUs > 0 && target > m_track.lengthUs)
         emit nextRequested();
     else

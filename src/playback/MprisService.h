@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace tw {
 
 enum class MprisStatus { Stopped, Playing, Paused };
@@ -68,6 +70,9 @@ public:
     void setTrack(const MprisTrack &track);
     // Clients ask for the position; its steady change is not announced (MPRIS), a jump is: Seeked.
     void setPosition(qint64 us) { m_positionUs = qMax<qint64>(0, us); }
+    // Where a client's question for the position is answered at the moment it asks (none: the
+    // last position set).
+    void setPositionSource(std::function<qint64()> source) { m_positionSource = std::move(source); }
     void notifySeeked(qint64 us);
     void setVolume(double volume);
     void setShuffle(bool on);
@@ -79,7 +84,7 @@ public:
     QString LoopStatus() const { return m_repeat ? QStringLiteral("Track") : QStringLiteral("None"); }
     bool Shuffle() const { return m_shuffle; }
     double Volume() const { return m_volume; }
-    qint64 Position() const { return m_positionUs; }
+    qint64 Position() const { return m_positionSource ? qMax<qint64>(0, m_positionSource()) : m_positionUs; }
     QVariantMap Metadata() const { return m_track.Metadata(); }
     const MprisTrack &Track() const { return m_track; }
     const MprisAbilities &Abilities() const { return m_abilities; }
@@ -118,6 +123,7 @@ private:
     MprisTrack m_track;
     MprisAbilities m_abilities;
     qint64 m_positionUs = 0;
+    std::function<qint64()> m_positionSource;
     double m_volume = 1.0;
     bool m_shuffle = false;
     bool m_repeat = false;

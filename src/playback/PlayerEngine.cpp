@@ -100,6 +100,18 @@ int PlayerEngine::Volume() const { return audio::GetWaveVolume(m_engine); }
 
 audio::StreamHandle PlayerEngine::PlayerStream() const { return m_link->stream; }
 
+double PlayerEngine::LengthSeconds(audio::StreamHandle stream) const
+{
+    const int64_t bytes = stream ? m_engine.length(stream, audio::PosByte) : -1;
+    return bytes > 0 ? m_engine.bytesToSeconds(stream, bytes) : -1;
+}
+
+double PlayerEngine::PositionSeconds(audio::StreamHandle stream) const
+{
+    const int64_t at = stream ? m_engine.position(stream, audio::PosByte) : -1;
+    return at >= 0 ? m_engine.bytesToSeconds(stream, at) : -1;
+}
+
 int PlayerEngine::WorkersRunning() const
 {
     std::lock_guard lock(m_link->mutex);

@@ -49,6 +49,9 @@ public:
 
     // The stream being played, halted or played out; 0 before the first start.
     audio::StreamHandle PlayerStream() const;
+    // A stream's length and place in seconds; negative when not known (or no stream).
+    double LengthSeconds(audio::StreamHandle stream) const;
+    double PositionSeconds(audio::StreamHandle stream) const;
     audio::AudioEngine &Engine() const { return m_engine; }
     // Workers whose threads have not finished yet (the live one and ended ones winding down).
     int WorkersRunning() const;
