@@ -203,15 +203,6 @@ bool getToFile(const QString &address, const QString &path, StreamedGet &get, qi
     return true;
 }
 
-// The body through collect; nullopt when not opened or a limit ended it.
-std::optional<QByteArray> fetch(const QString &address, StreamedGet &get, QByteArray &body)
-{
-    const GetOutcome got = StreamGet(address, get);
-    if (!got.opened || got.limited)
-        return std::nullopt;
-    return body;
-}
-
 StreamedGet bounded(const BoundedGet &bounds)
 {
     StreamedGet get;
@@ -228,39 +219,35 @@ void appendText(QByteArray &text, const char *data, size_t n)
     text.append(data, nul ? qsizetype(static_cast<const char *>(nul) - data) : qsizetype(n));
 }
 
-} // namespace
+void appendAll(QByteArray &body, const char *data, size_t n) { body.append(data, qsizetype(n)); }
 
-std::optional<QByteArray> FetchText(const QString &address)
+// The body as append gathers it; nullopt when not opened or a limit ended the transfer.
+std::optional<QByteArray> collect(const QString &address, StreamedGet get,
+                                  void (*append)(QByteArray &, const char *, size_t))
 {
-    QByteArray text;
-    StreamedGet get;
+    QByteArray body;
     get.onRead = [&](const char *data, size_t n) {
-        appendText(text, data, n);
+        append(body, data, n);
         return true;
     };
-    return fetch(address, get, text);
+    const GetOutcome got = StreamGet(address, get);
+    if (!got.opened || got.limited)
+        return std::nullopt;
+    return body;
 }
+
+} // namespace
+
+std::optional<QByteArray> FetchText(const QString &address) { return collect(address, {}, appendText); }
 
 std::optional<QByteArray> FetchText(const QString &address, const BoundedGet &bounds)
 {
-    QByteArray text;
-    StreamedGet get = bounded(bounds);
-    get.onRead = [&](const char *data, size_t n) {
-        appendText(text, data, n);
-        return true;
-    };
-    return fetch(address, get, text);
+    return collect(address, bounded(bounds), appendText);
 }
 
 std::optional<QByteArray> FetchBody(const QString &address, const BoundedGet &bounds)
 {
-    QByteArray body;
-    StreamedGet get = bounded(bounds);
-    get.onRead = [&](const char *data, size_t n) {
-        body.append(data, qsizetype(n));
-        return true;
-    };
-    return fetch(address, get, body);
+    return collect(address, bounded(bounds), appendAll);
 }
 
 bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes, const StopFlag *cancel)
