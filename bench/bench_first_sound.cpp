@@ -1,7 +1,7 @@
 // From an action to the first sample it makes at the private null sink. Records the sink's
 // monitor for its whole life; reads shell commands from standard input, one a line, runs each,
 // and prints the milliseconds of recording from the command's end to the first sound after it
-// (-1 when nothing sounds within 10 s). A line starting with "!" is run without measuring.
+// (-1 when nothing sounds within 15 s). A line starting with "!" is run without measuring.
 // Prints "ready" once the recording runs in real time. Run under scripts/test-env.
 #include "../tests/playback/SinkRecorder.h"
 
@@ -34,7 +34,7 @@ int main()
         std::system(line.c_str());
         const size_t mark = recorder.frames();
         double ms = -1;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (std::chrono::steady_clock::now() < deadline) {
             // A sound already going at the mark is the end of what played before.
             bool found = false;
