@@ -184,8 +184,12 @@ void TransportController::volMouseUp()
 
 void TransportController::Timer1Timer()
 {
-    m_left.nowplay->setText(RunningTextStep(m_left.nowplay->text()));
-    m_bar.Status->clear();
+    // Only what changes is repainted: a label repaints the bar beneath it on every set.
+    const QString running = RunningTextStep(m_left.nowplay->text());
+    if (running != m_left.nowplay->text())
+        m_left.nowplay->setText(running);
+    if (!m_bar.Status->text().isEmpty())
+        m_bar.Status->clear();
 }
 
 bool TransportController::eventFilter(QObject *watched, QEvent *event)
