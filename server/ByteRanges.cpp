@@ -38,17 +38,17 @@ RangeChoice ChooseRanges(std::string_view header, uint64_t size)
     header.remove_prefix(6);
     RangeChoice out;
     out.kind = RangeChoice::Parts;
-    size_t specs = 0;
+    size_t ranges = 0;
     while (true) {
         const size_t comma = header.find(',');
-        const std::string_view spec = trimmed(header.substr(0, comma));
-        if (!spec.empty()) {
-            if (++specs > MaxByteRanges)
+        const std::string_view range = trimmed(header.substr(0, comma));
+        if (!range.empty()) {
+            if (++ranges > MaxByteRanges)
                 return {RangeChoice::Unsatisfiable, {}};
-            const size_t dash = spec.find('-');
+            const size_t dash = range.find('-');
             if (dash == std::string_view::npos)
                 return whole;
-            const std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+            const std::string_view a = range.substr(0, dash), b = range.substr(dash + 1);
             if (a.empty()) {
                 const auto suffix = number(b);
                 if (!suffix)
@@ -68,7 +68,7 @@ RangeChoice ChooseRanges(std::string_view header, uint64_t size)
             break;
         header.remove_prefix(comma + 1);
     }
-    if (specs == 0)
+    if (ranges == 0)
         return whole;
     if (out.parts.empty())
         return {RangeChoice::Unsatisfiable, {}};

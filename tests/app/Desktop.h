@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
@@ -17,6 +19,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "ui/main/TForm1.h"
+#include "ui/widgets/TrackLists.h"
 
 namespace tw::test {
 
@@ -114,6 +119,33 @@ inline double differingShare(const QImage &a, const QImage &b)
 
 inline const QSize SignInSize(364, 169);
 inline const QSize MainSize(977, 625);
+
+// Where things are in the main window, from a copy of it in this process (never mapped) showing
+// the same search reply and playlist names.
+struct ReferenceWindow {
+    TForm1 form;
+
+    explicit ReferenceWindow(const QStringList &searchReply, const QStringList &playlists = {})
+    {
+        form.setAttribute(Qt::WA_DontShowOnScreen);
+        form.resize(MainSize);
+        for (const QString &name : playlists)
+            form.Playlist->addItem(new PlaylistRow(name, form.ImageList1[1]));
+        form.ShowSearchReply(searchReply);
+        form.show();
+        QTest::qWait(50);
+    }
+    // A rectangle of a control, in the window's coordinates.
+    QRect inWindow(QWidget *control, QRect r) const
+    {
+        return QRect(control->mapTo(&form, r.topLeft()), r.size());
+    }
+    QRect firstResult() const
+    {
+        return inWindow(form.listres->viewport(), form.listres->visualItemRect(form.listres->topLevelItem(0)));
+    }
+    QPoint searchBox() const { return inWindow(form.search, form.search->rect()).center(); }
+};
 
 // The real client talking to a service, with a private runtime folder and its own working folder
 // (its AppFolder); ended when this goes.

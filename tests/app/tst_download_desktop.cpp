@@ -50,18 +50,14 @@ private slots:
         const QByteArray served = contentsOf(server.dataDir() + "/data" + source.path());  // the service's own file
         QVERIFY(served.size() > 10000);
 
-        // Where the search box and the first result are, from a copy of the window in this process.
-        TForm1 reference;
-        reference.setAttribute(Qt::WA_DontShowOnScreen);
-        reference.resize(MainSize);
-        reference.ShowSearchReply(found);
-        reference.show();
-        QTest::qWait(50);
-        const auto inWindow = [&reference](QWidget *w, QRect r) { return QRect(w->mapTo(&reference, r.topLeft()), r.size()); };
-        const QRect firstResult =
-            inWindow(reference.listres->viewport(), reference.listres->visualItemRect(reference.listres->topLevelItem(0)));
-        const QPoint searchBox = inWindow(reference.search, reference.search->rect()).center();
-        reference.hide();
+        // Where the search box and the first result are.
+        QRect firstResult;
+        QPoint searchBox;
+        {
+            const ReferenceWindow reference(found);
+            firstResult = reference.firstResult();
+            searchBox = reference.searchBox();
+        }
 
         DesktopClient client(server.root());
         QVERIFY(client.started());

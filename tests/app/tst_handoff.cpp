@@ -37,6 +37,26 @@ QProcessEnvironment childEnvironment(const QString &runtimeDir, const std::strin
 
 } // namespace
 
+// This process as the running instance: the main and add-track windows, taking hand-offs in a
+// private runtime folder; the windows go with it.
+struct InProcessInstance {
+    QTemporaryDir runtime;
+    SingleInstance instance;
+
+    InProcessInstance()
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        AppWindows().Form1 = new TForm1;
+        AppWindows().Form2 = new TForm2;
+    }
+    ~InProcessInstance() { DestroyAppWindows(); }
+    bool Listening()
+    {
+        return instance.TryBecomeFirst()
+               && instance.Listen([](const QByteArray &d, quint32 n) { return AppWindows().Form1->ReceiveHandOff(d, n); });
+    }
+};
+
 class TestHandOff : public QObject
 {
     Q_OBJECT
@@ -155,42 +175,30 @@ private slots:
     // This process runs the instance; the real binary is the second start.
     void urlReachesAddRemote()
     {
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        AppWindows().Form1 = new TForm1;
-        AppWindows().Form2 = new TForm2;
-        SingleInstance instance;
-        QVERIFY(instance.TryBecomeFirst());
-        QVERIFY(instance.Listen([](const QByteArray &d, quint32 n) { return AppWindows().Form1->ReceiveHandOff(d, n); }));
+        InProcessInstance here;
+        QVERIFY(here.Listening());
 
         QProcess second;
-        second.setProcessEnvironment(childEnvironment(runtime.path(), "http://127.0.0.1:9"));
+        second.setProcessEnvironment(childEnvironment(here.runtime.path(), "http://127.0.0.1:9"));
         QSignalSpy finished(&second, &QProcess::finished);
         second.start(binary(), {"zzzzzURL:http://host/a.mp3"});
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(AppWindows().Form2->NewTrackUrl(), QString("http://host/a.mp3"));
-
-        DestroyAppWindows();
     }
 
     // A hand-off that comes while a request of the instance waits is taken after the reply, as it
     // would be had the request blocked the window thread.
     void handOffWaitsForAPendingRequest()
     {
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        AppWindows().Form1 = new TForm1;
-        AppWindows().Form2 = new TForm2;
-        SingleInstance instance;
-        QVERIFY(instance.TryBecomeFirst());
-        QVERIFY(instance.Listen([](const QByteArray &d, quint32 n) { return AppWindows().Form1->ReceiveHandOff(d, n); }));
+        InProcessInstance here;
+        QVERIFY(here.Listening());
         HttpFixture service;
         tw::test::ReplyHold hold;
         service.route("/slow.php", hold.handler(ScriptedReply::text("ok")));
 
         QProcess second;
-        second.setProcessEnvironment(childEnvironment(runtime.path(), "http://127.0.0.1:9"));
+        second.setProcessEnvironment(childEnvironment(here.runtime.path(), "http://127.0.0.1:9"));
         second.start(binary(), {"zzzzzURL:http://host/b.mp3"});
         QStringList seenDuringTheWait;
         QTimer look;
@@ -207,7 +215,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(AppWindows().Form2->NewTrackUrl(), QString("http://host/b.mp3"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
-        DestroyAppWindows();
     }
 
     // A running instance that does not answer: the second start gives up after a few seconds and

@@ -60,27 +60,21 @@ private slots:
         const QString target = names.contains("Morning Mix") ? QStringLiteral("Morning Mix") : names.first();
         const int songsBefore = int(songsOf(server, target).size());
 
-        // Where things are in the main window, from a copy of it in this process (never mapped).
-        TForm1 reference;
-        reference.setAttribute(Qt::WA_DontShowOnScreen);
-        reference.resize(MainSize);
-        for (const QString &name : names)
-            reference.Playlist->addItem(new PlaylistRow(name, reference.ImageList1[1]));
-        reference.ShowSearchReply(found);
-        reference.show();
-        QTest::qWait(50);
-        const auto inWindow = [&reference](QWidget *w, QRect r) { return QRect(w->mapTo(&reference, r.topLeft()), r.size()); };
-        QRect namesArea;
-        for (int i = 0; i < reference.Playlist->count(); ++i)
-            namesArea |= inWindow(reference.Playlist->viewport(),
-                                  reference.Playlist->visualItemRect(reference.Playlist->item(i)));
-        const QRect targetRow = inWindow(reference.Playlist->viewport(),
-                                         reference.Playlist->visualItemRect(reference.Playlist->findItems(target, Qt::MatchExactly).first()));
-        const QRect firstResult =
-            inWindow(reference.listres->viewport(), reference.listres->visualItemRect(reference.listres->topLevelItem(0)));
-        const QPoint searchBox = inWindow(reference.search, reference.search->rect()).center();
-        const QImage expectedNames = reference.grab(namesArea).toImage().convertToFormat(QImage::Format_RGB32);
-        reference.hide();
+        // Where things are in the main window.
+        QRect namesArea, targetRow, firstResult;
+        QPoint searchBox;
+        QImage expectedNames;
+        {
+            ReferenceWindow reference(found, names);
+            QListWidget *playlist = reference.form.Playlist;
+            for (int i = 0; i < playlist->count(); ++i)
+                namesArea |= reference.inWindow(playlist->viewport(), playlist->visualItemRect(playlist->item(i)));
+            targetRow = reference.inWindow(playlist->viewport(),
+                                           playlist->visualItemRect(playlist->findItems(target, Qt::MatchExactly).first()));
+            firstResult = reference.firstResult();
+            searchBox = reference.searchBox();
+            expectedNames = reference.form.grab(namesArea).toImage().convertToFormat(QImage::Format_RGB32);
+        }
 
         // The sign-in window alone, then the main window in its place.
         DesktopClient client(server.root());

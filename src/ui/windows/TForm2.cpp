@@ -5,6 +5,7 @@
 #include "contribute/AlbumArtFinder.h"
 #include "contribute/Mp3Duration.h"
 #include "service/Settings.h"
+#include "ui/widgets/PlainBox.h"
 #include "ui/widgets/Skin.h"
 #include "ui/main/TForm1.h"
 #include "ui/windows/Balloons.h"
@@ -233,10 +234,7 @@ void TForm2::Button1Click()
                                   tracklength->text(),  url->text(),   albumart->text()};
     const QString problem = tw::SubmitProblem(entry);
     if (!problem.isEmpty()) {
-        QMessageBox box(QMessageBox::Information, tw::addtrack::WarningCaption, problem, QMessageBox::Ok,
-                        AppWindows().Form1);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        ShowPlainBox(AppWindows().Form1, QMessageBox::Information, tw::addtrack::WarningCaption, problem);
         return;
     }
     const TForm1 *main = AppWindows().Form1;
@@ -338,11 +336,9 @@ void TForm2::SetBannerRunning(bool on)
 void TForm2::ShowBox(Box which)
 {
     const bool notMp3 = which == Box::NotMp3Address;
-    QMessageBox box(notMp3 ? QMessageBox::Critical : QMessageBox::NoIcon, tw::addtrack::WarningCaption,
-                    notMp3 ? tw::addtrack::NotMp3Text() : tw::addtrack::MissingTagText(), QMessageBox::Ok,
-                    notMp3 ? static_cast<QWidget *>(AppWindows().Form1) : this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowPlainBox(notMp3 ? static_cast<QWidget *>(AppWindows().Form1) : this,
+                 notMp3 ? QMessageBox::Critical : QMessageBox::NoIcon, tw::addtrack::WarningCaption,
+                 notMp3 ? tw::addtrack::NotMp3Text() : tw::addtrack::MissingTagText());
 }
 
 void TForm2::PopUpTray(const QString &balloonTitle, const QString &text) { ::PopUpTray(balloonTitle, text); }
