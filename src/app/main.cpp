@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "ui/main/TForm1.h"
+#include "ui/widgets/CaretBlink.h"
 
 int main(int argc, char **argv)
 {
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // Desktops find the menu entry (name, icon) of our windows by this.
     QGuiApplication::setDesktopFileName(QStringLiteral("tunewren"));
+    CaretBlinkTimeout caretBlink;
     const bool created = CreateAppWindows([&instance] {
         instance.Listen([](const QByteArray &data, quint32 cbData) {
             return AppWindows().Form1->ReceiveHandOff(data, cbData);

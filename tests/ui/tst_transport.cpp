@@ -47,9 +47,10 @@ private slots:
         const std::string reply = tw::test::SearchReplyText("3", tw::test::NumberedTracks(3));
         QCOMPARE(list->AppendTracks(tw::ReadSearchReply(tw::SplitReplyLines(QByteArray::fromStdString(reply)))), 3);
         bar = BottomBar{box(), box(), box(), new LevelBar(&window), new LevelBar(&window), new QSlider(&window),
-                        new QLabel(&window), new QLabel(&window), box(), box(), box(), box(), box(), box(), box(),
+                        new QLabel(&window), new NoticeLabel(&window), box(), box(), box(), box(), box(), box(), box(),
                         box(), box(), box(), box(), box(), box(), box(), new QTimer(&window), new QTimer(&window)};
-        left = LeftColumn{new QWidget(&window), box(), box(), new QLabel(&window)};
+        bar.Timer1->setInterval(180);
+        left = LeftColumn{new QWidget(&window), box(), box(), new NoticeLabel(&window)};
         transport = new TransportController(queue, engine, bar, left, &window, &window);
         starts.clear();
         connect(transport, &TransportController::startRowRequested, this,
@@ -127,6 +128,37 @@ private slots:
         QCOMPARE(starts.size(), 1);
         QCOMPARE(starts[0].row, list->topLevelItem(started));
         QVERIFY(queue.PlayingRow().IsNone());  // forgotten until the queue starts the row
+    }
+
+    // The running text's timer steps the now-playing line and clears the status line; with both
+    // empty it rests, and text in either brings it back.
+    void runningTextTimerRestsWithoutText()
+    {
+        QVERIFY(bar.Timer1->isActive());
+        QTRY_VERIFY(!bar.Timer1->isActive());
+
+        left.nowplay->setText("abc");
+        QVERIFY(bar.Timer1->isActive());
+        QTRY_COMPARE(left.nowplay->text(), QString("bca"));
+        QTRY_COMPARE(left.nowplay->text(), QString("cab"));
+
+        left.nowplay->clear();
+        bar.Status->setText("Could not load albumart..");
+        QTRY_COMPARE(bar.Status->text(), QString());
+        QTRY_VERIFY(!bar.Timer1->isActive());
+        bar.Status->setText("Could not load albumart..");
+        QVERIFY(bar.Timer1->isActive());
+        QTRY_COMPARE(bar.Status->text(), QString());
+
+        // A timer someone else stopped stays stopped: the text stands.
+        left.nowplay->setText("xy");
+        bar.Timer1->stop();
+        bar.Status->setText("held");
+        left.nowplay->setText("xy");
+        QTest::qWait(3 * bar.Timer1->interval());
+        QVERIFY(!bar.Timer1->isActive());
+        QCOMPARE(bar.Status->text(), QString("held"));
+        QCOMPARE(left.nowplay->text(), QString("xy"));
     }
 };
 

@@ -5,6 +5,7 @@
 class ImageBox;
 class LevelBar;
 class LinkLabel;
+class NoticeLabel;
 class PlaylistView;
 class TrackListView;
 class QAction;
@@ -33,7 +34,8 @@ struct BottomBar {
     ImageBox *Previous, *PlayPause, *Next;
     LevelBar *vol, *postime;
     QSlider *PosDone;
-    QLabel *time, *Status;
+    QLabel *time;
+    NoticeLabel *Status;
     ImageBox *shuffle, *repet;
     ImageBox *playoff, *PlayOver, *Stop_Off, *Stop_Over, *Next_on, *next_off, *Prev_on, *Prev_Off;
     ImageBox *shuffON, *shuffOff, *repeatOn, *repeatOff;
@@ -46,7 +48,7 @@ struct LeftColumn {
     QWidget *panAlbum;
     ImageBox *albumart;
     ImageBox *noalbum;  // the holder of the no-album picture
-    QLabel *nowplay;
+    NoticeLabel *nowplay;
     ImageBox *AOWImage;
     ImageBox *Image4;   // create a playlist
     PlaylistView *Playlist;

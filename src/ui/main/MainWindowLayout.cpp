@@ -75,9 +75,10 @@ ImageBox *holder(QWidget *parent, const char *name, const QString &file)
     return p;
 }
 
-QLabel *label(QWidget *parent, const char *name, const QRect &geometry, const QFont &font, const QColor &colour)
+template <class Label = QLabel>
+Label *label(QWidget *parent, const char *name, const QRect &geometry, const QFont &font, const QColor &colour)
 {
-    auto *l = named(new QLabel(parent), name);
+    auto *l = named(new Label(parent), name);
     // Shows text from the service as it stands, and lets the mouse through to what lies beneath
     // (the Status line lies over the seek bar).
     l->setTextFormat(Qt::PlainText);
@@ -177,7 +178,7 @@ void buildBottomBar(TForm1 &f)
     f.time = label(bar, "time", {228, 31, 100, 13}, skin::Tahoma(11, true), skin::TimeText);
     f.time->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     f.time->setWordWrap(true);
-    f.Status = label(bar, "Status", {327, 11, 540, 14}, skin::Tahoma(11), skin::LabelText);
+    f.Status = label<NoticeLabel>(bar, "Status", {327, 11, 540, 14}, skin::Tahoma(11), skin::LabelText);
     f.shuffle = picture(bar, "shuffle", QStringLiteral("shuffle_off"), {896, 0, 44, 45});
     f.repet = picture(bar, "repet", QStringLiteral("repeat_off"), {937, 0, 28, 45});
 }
@@ -232,7 +233,7 @@ void buildLeftColumn(TForm1 &f)
     auto *strip = new DockLayout(f.Panel6);
     f.Label4 = line(f.Panel6, "Label4", skin::InnerLine);
     f.Label4->setGeometry(0, 0, 1, 16);
-    f.nowplay = label(f.Panel6, "nowplay", {}, skin::Tahoma(12, true), skin::NowPlayingText);
+    f.nowplay = label<NoticeLabel>(f.Panel6, "nowplay", {}, skin::Tahoma(12, true), skin::NowPlayingText);
     f.nowplay->setIndent(4);
     strip->dock(f.nowplay, Dock::Bottom, 19);
 }

@@ -16,6 +16,7 @@
 class ImageBox;
 class LevelBar;
 class LinkLabel;
+class NoticeLabel;
 class PlaylistController;
 class PlayerController;
 class PlayQueue;
@@ -109,7 +110,7 @@ public:
     LevelBar *postime = nullptr;
     QSlider *PosDone = nullptr;          // buffering progress, hidden at start
     QLabel *time = nullptr;
-    QLabel *Status = nullptr;
+    NoticeLabel *Status = nullptr;
     ImageBox *shuffle = nullptr;
     ImageBox *repet = nullptr;
     // Left column
@@ -133,7 +134,7 @@ public:
     PlaylistView *Playlist = nullptr;
     QWidget *Panel6 = nullptr;
     QLabel *Label4 = nullptr;
-    QLabel *nowplay = nullptr;
+    NoticeLabel *nowplay = nullptr;
     // Right area
     QWidget *Panel3 = nullptr;
     QScrollArea *ScrollBox1 = nullptr;

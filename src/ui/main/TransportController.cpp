@@ -44,6 +44,8 @@ TransportController::TransportController(PlayQueue &queue, PlayerEngine &engine,
 
     connect(bar.Timer1, &QTimer::timeout, this, &TransportController::Timer1Timer);
     bar.Timer1->start();
+    connect(left.nowplay, &NoticeLabel::textSet, this, &TransportController::wakeTimer1);
+    connect(bar.Status, &NoticeLabel::textSet, this, &TransportController::wakeTimer1);
 }
 
 void TransportController::setPlaying(bool playing)
@@ -190,6 +192,20 @@ void TransportController::Timer1Timer()
         m_left.nowplay->setText(running);
     if (!m_bar.Status->text().isEmpty())
         m_bar.Status->clear();
+    // With both lines empty a tick has nothing to do: the timer rests until one gets text, so an
+    // idle window does not wake five times a second.
+    if (m_left.nowplay->text().isEmpty() && m_bar.Status->text().isEmpty()) {
+        m_bar.Timer1->stop();
+        m_timer1Resting = true;
+    }
+}
+
+void TransportController::wakeTimer1()
+{
+    if (m_timer1Resting && !(m_left.nowplay->text().isEmpty() && m_bar.Status->text().isEmpty())) {
+        m_timer1Resting = false;
+        m_bar.Timer1->start();
+    }
 }
 
 bool TransportController::eventFilter(QObject *watched, QEvent *event)

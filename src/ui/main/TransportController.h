@@ -57,6 +57,8 @@ private:
     void show(ImageBox *button, const ImageBox *picture);
     // Starts the selected row of the ActiveList; false when there is none.
     bool startSelectedRow(const ImageBox *picture);
+    // Starts the running-text timer again once either line has text.
+    void wakeTimer1();
     void seekBarTo(int x);
     void setPlaying(bool playing);
     void setDragging(bool dragging);
@@ -68,5 +70,6 @@ private:
     QWidget *m_window;
     bool m_playing = false;
     bool m_dragging = false;
+    bool m_timer1Resting = false;  // stopped by its own tick for want of text, not by anyone else
     int m_seekTarget = 0;
 };

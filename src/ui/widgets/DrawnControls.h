@@ -60,6 +60,29 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
+// A label that says when its text is set or cleared, so a timer that only has work while there is
+// text can rest in between. (Set through this type; QLabel's own setText does not report.)
+class NoticeLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+    void setText(const QString &text)
+    {
+        QLabel::setText(text);
+        emit textSet();
+    }
+    void clear()
+    {
+        QLabel::clear();
+        emit textSet();
+    }
+
+signals:
+    void textSet();
+};
+
 // The look of the volume and position bars, with the mouse reported in the bar's own pixels.
 class LevelBar : public QProgressBar
 {
