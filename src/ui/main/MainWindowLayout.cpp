@@ -84,6 +84,10 @@ Label *label(QWidget *parent, const char *name, const QRect &geometry, const QFo
     l->setTextFormat(Qt::PlainText);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->setGeometry(geometry);
+    // A label's size never follows its text here; fixed, a new text does not ask the window to lay
+    // itself out again (the time and the running text change several times a second).
+    if (geometry.isValid())
+        l->setFixedSize(geometry.size());
     l->setFont(font);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
@@ -235,6 +239,7 @@ void buildLeftColumn(TForm1 &f)
     f.Label4->setGeometry(0, 0, 1, 16);
     f.nowplay = label<NoticeLabel>(f.Panel6, "nowplay", {}, skin::Tahoma(12, true), skin::NowPlayingText);
     f.nowplay->setIndent(4);
+    f.nowplay->setFixedSize(213, 19);  // the left column's width never changes
     strip->dock(f.nowplay, Dock::Bottom, 19);
 }
 
