@@ -10,8 +10,7 @@
 #include <functional>
 #include <optional>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace tw {
 
@@ -42,16 +41,22 @@ public:
     using Handler = std::function<qint64(const PeerMessage &)>;
 
     PeerWindow(const QString &windowClass, Handler handler, QObject *parent = nullptr);
+    ~PeerWindow() override;
     // Replaces a socket left behind; call only when no live peer of that class can exist.
     bool Listen();
 
 private:
+    class Sender;
+
+    void stopListening();
     void serve();
-    void take(QLocalSocket *socket);
+    void take(Sender *sender, bool retry);
 
     QString m_class;
     Handler m_handler;
-    QLocalServer *m_server;
+    int m_listenFd = -1;
+    quint64 m_socketInode = 0;
+    QSocketNotifier *m_notifier = nullptr;
 };
 
 } // namespace tw

@@ -4,6 +4,7 @@
 #include "app/Windows.h"
 #include "HttpFixture.h"
 #include "service/HandOff.h"
+#include "service/PeerMessage.h"
 #include "service/PostClient.h"
 #include "service/RequestWait.h"
 #include "ui/main/TForm1.h"
@@ -11,7 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -238,7 +238,7 @@ private slots:
 
         QProcess first;
         SingleInstance holder;
-        QLocalServer deaf;
+        tw::PeerWindow deaf(QStringLiteral("TForm1"), {});
         if (realInstance) {
             first.setProcessEnvironment(env);
             first.setWorkingDirectory(work.path());
@@ -248,7 +248,8 @@ private slots:
             // Holds the lock and the socket, but this thread runs no event loop meanwhile.
             qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
             QVERIFY(holder.TryBecomeFirst());
-            QVERIFY(deaf.listen(runtime.path() + "/tunewren/TForm1"));
+            QVERIFY(deaf.Listen());
+            QVERIFY(QFileInfo::exists(runtime.path() + "/tunewren/TForm1"));
         }
 
         QProcess second;

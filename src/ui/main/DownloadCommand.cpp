@@ -12,9 +12,15 @@
 #include <QFileDialog>
 
 DownloadCommand::DownloadCommand(const PlayQueue &queue, TForm4 &downloads, QWidget *window)
-    : QObject(window), m_queue(queue), m_downloads(downloads)
+    : QObject(window), m_queue(queue), m_window(window), m_downloads(downloads)
 {
-    save = new QFileDialog(window);
+}
+
+void DownloadCommand::makeSaveDialog()
+{
+    if (save)
+        return;
+    save = new QFileDialog(m_window);
     save->setObjectName(QStringLiteral("save"));
     save->setOption(QFileDialog::DontUseNativeDialog);
     save->setAcceptMode(QFileDialog::AcceptSave);
@@ -30,6 +36,7 @@ void DownloadCommand::Download1Click()
         return;
     // Copied now: the list may change while the dialog is open.
     const QString source = list->TrackOf(row).Url;
+    makeSaveDialog();
     save->selectFile(tw::ProposedFileName(row->text(0), row->text(1), source));
     if (save->exec() != QDialog::Accepted)
         return;

@@ -21,10 +21,16 @@ public:
     void Download1Click();
 
     // Opens modally at each use; without a filter; Qt's own dialog, so that tests can answer it.
-    QFileDialog *save;
+    // Made at its first use and kept, so it remembers its folder: building it (a file system
+    // model, the style's icons, every image format plugin) is a cost at start for a dialog
+    // that many runs never open.
+    QFileDialog *save = nullptr;
 
 private:
+    void makeSaveDialog();
+
     const PlayQueue &m_queue;
+    QWidget *m_window;
     TForm4 &m_downloads;
 };
 
