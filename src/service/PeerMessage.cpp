@@ -107,6 +107,15 @@ PeerMessage decode(const QByteArray &frame)
     return message;
 }
 
+// Peers are programs of the same user: the folder's rights keep others out unless the folder
+// itself is someone else's (a /tmp fallback made by another user), so each end checks the other.
+bool sameUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.uid == getuid();
+}
+
 bool hungUp(int fd)
 {
     pollfd p{fd, POLLRDHUP, 0};
@@ -145,6 +154,8 @@ std::optional<qint64> SendPeerMessage(const QString &windowClass, const PeerMess
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(ConnectRetryMs));
     }
+    if (!sameUser(socket.fd))
+        return std::nullopt;
 
     const QByteArray frame = encode(message);
     for (qsizetype sent = 0; sent < frame.size();) {
@@ -298,6 +309,10 @@ void PeerWindow::serve()
                 QTimer::singleShot(AcceptPauseMs, m_notifier, [n = m_notifier] { n->setEnabled(true); });
             }
             return;
+        }
+        if (!sameUser(fd)) {
+            close(fd);
+            continue;
         }
         auto *sender = new Sender(fd, this);
         connect(&sender->notifier(), &QSocketNotifier::activated, sender, [this, sender] {

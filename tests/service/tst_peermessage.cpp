@@ -12,6 +12,8 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -62,6 +64,38 @@ QByteArray readRaw(int fd, int count)
         bytes.append(buffer, n);
     }
     return bytes;
+}
+
+constexpr uid_t Nobody = 65534;
+
+// Runs body in a child process, as the user nobody when asked (from before the body).
+template <class Body>
+pid_t startChild(bool asNobody, Body body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (asNobody && (setgid(Nobody) != 0 || setuid(Nobody) != 0))
+            _exit(99);
+        _exit(body());
+    }
+    return child;
+}
+
+// The child's exit code once it ends (-1 after 10 s); the test's own event loop runs meanwhile.
+int exitCodeOf(pid_t child)
+{
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (waited.elapsed() > 10000) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        QTest::qWait(20);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 tw::PeerMessage copyOf(qsizetype size)
@@ -181,6 +215,64 @@ private slots:
 
     // A window that ended without removing its socket (a crash) leaves a file nobody answers;
     // the next window of that class replaces it. A window that ends normally removes its own.
+    // Only the user's own programs are peers: a folder of the wrong owner (the /tmp fallback made by
+    // someone else) must not let another user's program send to a window or answer a sender.
+    void anotherUsersPeerIsRefused_data()
+    {
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("the same user (the check can pass)") << false;
+        QTest::newRow("another user") << true;
+    }
+    void anotherUsersPeerIsRefused()
+    {
+        QFETCH(bool, asNobody);
+        if (getuid() != 0)
+            QSKIP("needs root to run a peer as another user");
+        const QString folder = tw::PeerFolder();
+
+        // Another user's sender, let through the folder and the socket's rights.
+        int taken = 0;
+        tw::PeerWindow window("GuardedWindow", [&](const tw::PeerMessage &) -> qint64 { return ++taken; });
+        QVERIFY(window.Listen());
+        const sockaddr_un address = addressOf("GuardedWindow");
+        for (const QString &path : {runtime.path(), folder})
+            QCOMPARE(chmod(QFile::encodeName(path).constData(), 0711), 0);
+        QCOMPARE(chmod(address.sun_path, 0777), 0);
+        const int sent = exitCodeOf(startChild(asNobody, [&] {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+                return 2;
+            if (write(fd, CopyFrame.constData(), size_t(CopyFrame.size())) != CopyFrame.size())
+                return 3;
+            return readRaw(fd, 8).size() == 8 ? 0 : 1;  // 0: answered
+        }));
+        QCOMPARE(sent, asNobody ? 1 : 0);
+        QCOMPARE(taken, asNobody ? 0 : 1);
+
+        // Another user's window, answering whatever it is sent.
+        const sockaddr_un impostor = addressOf("ImpostorWindow");
+        unlink(impostor.sun_path);
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QCOMPARE(bind(listener, reinterpret_cast<const sockaddr *>(&impostor), sizeof impostor), 0);
+        const pid_t answering = startChild(asNobody, [&] {
+            if (listen(listener, 1) != 0)  // the socket's credentials are those of who listens
+                return 2;
+            const int fd = accept(listener, nullptr, nullptr);
+            readRaw(fd, 100);
+            return write(fd, QByteArray::fromHex("0700000000000000").constData(), 8) == 8 ? 0 : 3;
+        });
+        QTest::qWait(300);
+        const auto result = tw::SendPeerMessage("ImpostorWindow", copyOf(3), 3000);
+        QCOMPARE(result, asNobody ? std::nullopt : std::optional<qint64>(7));
+        close(listener);
+        if (asNobody)
+            kill(answering, SIGKILL);  // it waits on an answer nobody reads
+        exitCodeOf(answering);
+        unlink(impostor.sun_path);
+        for (const QString &path : {runtime.path(), folder})
+            QCOMPARE(chmod(QFile::encodeName(path).constData(), 0700), 0);
+    }
+
     void leftBehindSocketIsReplaced()
     {
         const QString path = tw::PeerFolder() + "/StalePeer";
