@@ -1,6 +1,7 @@
 #include "ui/widgets/Skin.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QSvgRenderer>
@@ -9,6 +10,23 @@ static void initPictures() { Q_INIT_RESOURCE(pictures); }
 
 namespace skin {
 namespace {
+
+QString pictureFile(const QString &name) { return QStringLiteral(":/pictures/%1.svg").arg(name); }
+
+// The picture drawn into `bounds` of a canvas of `size`, for the screen's pixel density (sizes
+// stay in the layout's pixels).
+QPixmap draw(const QString &name, const QSize &size, const QRectF &bounds)
+{
+    initPictures();
+    QSvgRenderer renderer(pictureFile(name));
+    const qreal density = qApp->devicePixelRatio();
+    QPixmap pixmap(size * density);
+    pixmap.setDevicePixelRatio(density);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter, bounds);
+    return pixmap;
+}
 
 QFont font(const QStringList &families, int pixelHeight, bool bold)
 {
@@ -89,25 +107,42 @@ QFont Verdana(int pixelHeight, bool bold)
     return font({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")}, pixelHeight, bold);
 }
 
-QPixmap Picture(const QString &name)
+QSize PictureSize(const QString &name)
 {
+    static QHash<QString, QSize> sizes;
+    auto known = sizes.constFind(name);
+    if (known != sizes.constEnd())
+        return *known;
     initPictures();
-    QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
-    return Picture(name, renderer.defaultSize());
+    const QSize size = QSvgRenderer(pictureFile(name)).defaultSize();
+    sizes.insert(name, size);
+    return size;
 }
+
+QPixmap Picture(const QString &name) { return Picture(name, PictureSize(name)); }
 
 QPixmap Picture(const QString &name, const QSize &size)
 {
-    initPictures();
-    QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
-    // Drawn for the screen's pixel density; the size stays in the layout's pixels.
+    // The pictures are a fixed set shown at fixed sizes, so this stays small.
+    static QHash<QString, QPixmap> drawn;
     const qreal density = qApp->devicePixelRatio();
-    QPixmap pixmap(size * density);
-    pixmap.setDevicePixelRatio(density);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
+    const QString key = QStringLiteral("%1@%2x%3@%4").arg(name).arg(size.width()).arg(size.height()).arg(density);
+    auto known = drawn.constFind(key);
+    if (known != drawn.constEnd())
+        return *known;
+    const QPixmap pixmap = draw(name, size, QRectF(QPointF(0, 0), QSizeF(size)));
+    if (drawn.isEmpty())  // pixmaps go with the application, not after it
+        QObject::connect(qApp, &QObject::destroyed, [] { drawn.clear(); });
+    drawn.insert(key, pixmap);
     return pixmap;
+}
+
+QPixmap PictureLeft(const QString &name, int width)
+{
+    const QSize whole = PictureSize(name);
+    if (width >= whole.width())
+        return Picture(name);
+    return draw(name, QSize(qMax(width, 1), whole.height()), QRectF(QPointF(0, 0), QSizeF(whole)));
 }
 
 void ApplyPalette()

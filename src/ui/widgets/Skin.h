@@ -35,9 +35,15 @@ inline const QColor LabelText{0xD0, 0xD0, 0xD0};
 QFont Tahoma(int pixelHeight, bool bold = false);
 QFont Verdana(int pixelHeight, bool bold = false);
 
-// A picture of ours from the resources, at its own size (":/pictures/<name>.svg").
+// A picture of ours from the resources (":/pictures/<name>.svg"), at its own size or a given one.
+// Each name and size is drawn once; later calls share that pixmap.
 QPixmap Picture(const QString &name);
 QPixmap Picture(const QString &name, const QSize &size);
+// The size a picture has of its own.
+QSize PictureSize(const QString &name);
+// The left part of a picture at its own size, at most `width` pixels wide: a long strip seen
+// through a narrower bar. Not kept: the caller holds it.
+QPixmap PictureLeft(const QString &name, int width);
 
 // Fusion with the dark palette for the whole program.
 void ApplyPalette();
