@@ -47,7 +47,8 @@ QPixmap PictureLeft(const QString &name, int width);
 
 // Fusion with the dark palette for the whole program.
 void ApplyPalette();
-// The style sheet for the main window, once its controls exist (rules match by class and name).
+// The style sheet rules of the main window's search box, track-list scroll bars, header strip and
+// level bars, set on those controls once they exist (found by class and name).
 void ApplyStyleSheet(QWidget *mainWindow);
 
 // The skin's look for a popup menu (menus are windows of their own).
