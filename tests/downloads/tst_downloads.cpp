@@ -480,7 +480,7 @@ private slots:
         QVERIFY(!form->playQueue->ActiveList());
         form->Download1->trigger();
         QTest::qWait(50);
-        QVERIFY(!command->save->isVisible());
+        QVERIFY(!command->save || !command->save->isVisible());
     }
 
     void searchResultAfterRightClickInPlaylist()

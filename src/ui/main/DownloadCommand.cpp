@@ -12,14 +12,22 @@
 #include <QFileDialog>
 
 DownloadCommand::DownloadCommand(const PlayQueue &queue, TForm4 &downloads, QWidget *window)
-    : QObject(window), m_queue(queue), m_downloads(downloads)
+    : QObject(window), m_queue(queue), m_downloads(downloads), m_window(window)
 {
-    save = new QFileDialog(window);
-    save->setObjectName(QStringLiteral("save"));
-    save->setOption(QFileDialog::DontUseNativeDialog);
-    save->setAcceptMode(QFileDialog::AcceptSave);
-    save->setFileMode(QFileDialog::AnyFile);
-    save->setWindowModality(Qt::ApplicationModal);
+}
+
+QFileDialog *DownloadCommand::saveDialog()
+{
+    // Made at the first use: Qt's file dialog costs about 3 MiB and a thread from the moment it exists.
+    if (!save) {
+        save = new QFileDialog(m_window);
+        save->setObjectName(QStringLiteral("save"));
+        save->setOption(QFileDialog::DontUseNativeDialog);
+        save->setAcceptMode(QFileDialog::AcceptSave);
+        save->setFileMode(QFileDialog::AnyFile);
+        save->setWindowModality(Qt::ApplicationModal);
+    }
+    return save;
 }
 
 void DownloadCommand::Download1Click()
@@ -30,10 +38,11 @@ void DownloadCommand::Download1Click()
         return;
     // Copied now: the list may change while the dialog is open.
     const QString source = list->TrackOf(row).Url;
-    save->selectFile(tw::ProposedFileName(row->text(0), row->text(1), source));
-    if (save->exec() != QDialog::Accepted)
+    QFileDialog *dialog = saveDialog();
+    dialog->selectFile(tw::ProposedFileName(row->text(0), row->text(1), source));
+    if (dialog->exec() != QDialog::Accepted)
         return;
-    const QStringList chosen = save->selectedFiles();
+    const QStringList chosen = dialog->selectedFiles();
     const QString path = chosen.value(0);
     if (!tw::StartsDownload(path))
         return;

@@ -21,11 +21,15 @@ public:
     void Download1Click();
 
     // Opens modally at each use; without a filter; Qt's own dialog, so that tests can answer it.
-    QFileDialog *save;
+    // None until the first Download.
+    QFileDialog *save = nullptr;
 
 private:
+    QFileDialog *saveDialog();
+
     const PlayQueue &m_queue;
     TForm4 &m_downloads;
+    QWidget *m_window;
 };
 
 // Wires the command (Download1 on both lists) and btn_Download of the main window to the
