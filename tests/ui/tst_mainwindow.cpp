@@ -7,6 +7,7 @@
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/ListDrawing.h"
+#include "ui/widgets/Skin.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -207,12 +208,41 @@ private slots:
 
     void bottomBarBackgroundIsTiled()
     {
-        const QImage canvas = form->Img_Control->pixmap().toImage();
-        QCOMPARE(canvas.size(), QSize(3187, 45));
+        // Drawn when the bar is painted: the whole control is covered, tile after tile.
+        const QImage bar = form->Img_Control->grab().toImage();
+        QCOMPARE(bar.size(), QSize(3187, 45));
         const int tile = form->h_bg->pixmap().deviceIndependentSize().toSize().width();
         QCOMPARE(tile, 489);
-        for (int n : {1, 3, 6})
-            QCOMPARE(canvas.pixelColor(n * tile + 7, 20), canvas.pixelColor(7, 20));
+        const QImage picture = form->h_bg->pixmap().toImage();
+        for (int x : {7, tile + 7, 3 * tile + 7, 6 * tile + 7, 3186})
+            for (int y : {0, 1, 20, 44})
+                QCOMPARE(bar.pixelColor(x, y), picture.pixelColor(x % tile, y));
+    }
+
+    void picturesAreDrawnOncePerNameAndSize()
+    {
+        const QPixmap disc = skin::Picture("disc", {212, 190});
+        QCOMPARE(skin::Picture("disc", {212, 190}).cacheKey(), disc.cacheKey());
+        const QPixmap small = skin::Picture("disc", {53, 47});
+        QCOMPARE(small.deviceIndependentSize().toSize(), QSize(53, 47));
+        QVERIFY(small.cacheKey() != disc.cacheKey());
+        QCOMPARE(skin::Picture("disc").deviceIndependentSize().toSize(), skin::PictureSize("disc"));
+        // The transport buttons and their hidden sources share one drawing.
+        form->PlayPause->showPictureOf(form->Stop_Off);
+        QCOMPARE(form->PlayPause->pixmap().cacheKey(), form->Stop_Off->pixmap().cacheKey());
+
+        // The top bar's long strip is drawn only as wide as the bar shows, the same pixels.
+        const QImage whole = skin::Picture("top_strip").toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(whole.size(), QSize(2500, 55));
+        const QImage left = skin::PictureLeft("top_strip", 300).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(left.size(), QSize(300, 55));
+        QCOMPARE(left, whole.copy(0, 0, 300, 55));
+        for (int width : {977, 1900}) {
+            form->resize(width, 625);
+            const QImage bar = form->PanTop->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(bar.copy(0, 0, width, 2), whole.copy(0, 0, width, 2));
+            QCOMPARE(bar.pixelColor(width - 1, 30), whole.pixelColor(width - 1, 30));
+        }
     }
 
     void columnsTakeTheHeaderWidths()

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -54,7 +53,7 @@ ImageBox *picture(QWidget *parent, const char *name, const QString &file, const 
 {
     auto *p = named(new ImageBox(parent, fit), name);
     p->setGeometry(geometry);
-    p->setPixmap(skin::Picture(file));
+    p->setPicture(file);
     return p;
 }
 
@@ -69,8 +68,8 @@ ImageBox *button(QWidget *parent, const char *name, const QString &file, const Q
 ImageBox *holder(QWidget *parent, const char *name, const QString &file)
 {
     auto *p = named(new ImageBox(parent), name);
-    p->setPixmap(skin::Picture(file));
-    p->resize(p->pixmap().deviceIndependentSize().toSize());
+    p->setPicture(file);
+    p->resize(skin::PictureSize(file));
     p->hide();
     return p;
 }
@@ -121,19 +120,6 @@ QTimer *timer(QObject *parent, const char *name, int interval)
     return t;
 }
 
-// Img_Control: the tile drawn at x = 0 and at each further multiple of its width below the limit.
-QPixmap tiledBackground(const QPixmap &tile, const QSize &size)
-{
-    QPixmap canvas(size * tile.devicePixelRatio());
-    canvas.setDevicePixelRatio(tile.devicePixelRatio());
-    canvas.fill(skin::Bars);
-    QPainter painter(&canvas);
-    const int width = qRound(tile.deviceIndependentSize().width());
-    for (int x = 0; x < BackgroundTilingLimit && width > 0; x += width)
-        painter.drawPixmap(x, 0, tile);
-    return canvas;
-}
-
 void buildTopBar(TForm1 &f)
 {
     QWidget *bar = f.PanTop;
@@ -167,8 +153,11 @@ void buildTopBar(TForm1 &f)
 void buildBottomBar(TForm1 &f)
 {
     QWidget *bar = f.BOttom;
-    f.Img_Control = named(new ImageBox(bar), "Img_Control");
+    // The tile is drawn at x = 0 and at each further multiple of its width below the limit, when
+    // the bar is painted: no canvas as wide as the control.
+    f.Img_Control = named(new ImageBox(bar, ImageBox::Fit::Tiled), "Img_Control");
     f.Img_Control->setGeometry(-2, 0, 3187, 45);
+    f.Img_Control->setTilingLimit(BackgroundTilingLimit);
     f.Previous = picture(bar, "Previous", QStringLiteral("prev_off"), {2, -1, 31, 50});
     f.PlayPause = picture(bar, "PlayPause", QStringLiteral("play_off"), {35, -1, 41, 50});
     f.Next = picture(bar, "Next", QStringLiteral("next_off"), {78, -1, 31, 50});
@@ -383,7 +372,7 @@ void BuildMainWindowLayout(TForm1 &f)
     buildSuggestions(f);
     buildMenus(f);
 
-    f.Img_Control->setPixmap(tiledBackground(f.h_bg->pixmap(), f.Img_Control->size()));
+    f.Img_Control->showPictureOf(f.h_bg);
 
     f.Timer1 = timer(&f, "Timer1", 180);
     f.timernext = timer(&f, "timernext", 2000);

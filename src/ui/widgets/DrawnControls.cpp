@@ -1,6 +1,9 @@
 #include "ui/widgets/DrawnControls.h"
 
+#include "ui/widgets/Skin.h"
+
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,11 +16,53 @@ ImageBox::ImageBox(QWidget *parent, Fit fit) : QWidget(parent), m_fit(fit)
 void ImageBox::setPixmap(const QPixmap &pixmap)
 {
     m_pixmap = pixmap;
+    m_picture.clear();
     update();
 }
 
-void ImageBox::paintEvent(QPaintEvent *)
+void ImageBox::setPicture(const QString &name)
 {
+    m_pixmap = QPixmap();
+    m_picture = name;
+    update();
+}
+
+QPixmap ImageBox::pixmap() const
+{
+    if (m_picture.isEmpty())
+        return m_pixmap;
+    const bool whole = !m_pixmap.isNull() && m_pixmap.deviceIndependentSize() == skin::PictureSize(m_picture);
+    return whole ? m_pixmap : skin::Picture(m_picture);
+}
+
+void ImageBox::showPictureOf(const ImageBox *source)
+{
+    if (source->m_picture.isEmpty())
+        setPixmap(source->m_pixmap);
+    else
+        setPicture(source->m_picture);
+}
+
+void ImageBox::drawPicture(int width)
+{
+    if (m_picture.isEmpty())
+        return;
+    if (m_fit != Fit::Natural) {
+        if (m_pixmap.isNull())
+            m_pixmap = skin::Picture(m_picture);
+        return;
+    }
+    // At its own size only the part seen is drawn; the box may be far wider than its parent
+    // (the top bar's strip). Grown in steps, so that widening the window seldom draws again.
+    constexpr int Step = 256;
+    if (!m_pixmap.isNull() && m_pixmap.deviceIndependentSize().width() >= qMin(width, skin::PictureSize(m_picture).width()))
+        return;
+    m_pixmap = skin::PictureLeft(m_picture, (width + Step - 1) / Step * Step);
+}
+
+void ImageBox::paintEvent(QPaintEvent *event)
+{
+    drawPicture(event->rect().right() + 1);
     if (m_pixmap.isNull())
         return;
     QPainter painter(this);
@@ -34,6 +79,12 @@ void ImageBox::paintEvent(QPaintEvent *)
         QRect target(QPoint(0, 0), size);
         target.moveCenter(rect().center());
         painter.drawPixmap(target, m_pixmap);
+        break;
+    }
+    case Fit::Tiled: {
+        const int tile = qRound(m_pixmap.deviceIndependentSize().width());
+        const qint64 tiles = tile > 0 ? (qint64(m_tilingLimit) + tile - 1) / tile : 0;
+        painter.drawTiledPixmap(QRect(0, 0, int(qMin<qint64>(width(), tiles * tile)), height()), m_pixmap);
         break;
     }
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -8,20 +9,26 @@
 // program attach by signals.
 
 // A picture: drawn at its own size from the top left corner (clipped), stretched over the whole
-// control, or fitted into it keeping its proportions and centred.
+// control, fitted into it keeping its proportions and centred, or repeated from the left edge
+// (tiles starting below a limit, see setTilingLimit).
 class ImageBox : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Fit { Natural, Stretch, Proportional };
+    enum class Fit { Natural, Stretch, Proportional, Tiled };
 
     explicit ImageBox(QWidget *parent = nullptr, Fit fit = Fit::Natural);
 
     void setPixmap(const QPixmap &pixmap);
-    QPixmap pixmap() const { return m_pixmap; }
+    // One of the skin's pictures by name, drawn when it is first painted or asked for: a window's
+    // pictures cost nothing until it shows. At its own size only as far as the box was ever seen.
+    void setPicture(const QString &name);
+    QPixmap pixmap() const;
     // The same picture as another box (the transport buttons take theirs from hidden holders).
-    void showPictureOf(const ImageBox *source) { setPixmap(source->pixmap()); }
+    void showPictureOf(const ImageBox *source);
     Fit fit() const { return m_fit; }
+    // Tiled: a tile is drawn at each multiple of the picture's width below this x.
+    void setTilingLimit(int x) { m_tilingLimit = x; }
 
 signals:
     void clicked();          // before released() of the same press
@@ -42,8 +49,12 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    void drawPicture(int width);
+
     QPixmap m_pixmap;
+    QString m_picture;  // the skin picture's name, when set by name
     Fit m_fit;
+    int m_tilingLimit = INT_MAX;
 };
 
 // A label that reports clicks.

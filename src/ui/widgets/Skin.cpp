@@ -1,7 +1,14 @@
 #include "ui/widgets/Skin.h"
 
+#include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/TrackLists.h"
+
 #include <QApplication>
+#include <QHash>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QSvgRenderer>
 
@@ -9,6 +16,23 @@ static void initPictures() { Q_INIT_RESOURCE(pictures); }
 
 namespace skin {
 namespace {
+
+QString pictureFile(const QString &name) { return QStringLiteral(":/pictures/%1.svg").arg(name); }
+
+// The picture drawn into `bounds` of a canvas of `size`, for the screen's pixel density (sizes
+// stay in the layout's pixels).
+QPixmap draw(const QString &name, const QSize &size, const QRectF &bounds)
+{
+    initPictures();
+    QSvgRenderer renderer(pictureFile(name));
+    const qreal density = qApp->devicePixelRatio();
+    QPixmap pixmap(size * density);
+    pixmap.setDevicePixelRatio(density);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter, bounds);
+    return pixmap;
+}
 
 QFont font(const QStringList &families, int pixelHeight, bool bold)
 {
@@ -46,25 +70,35 @@ QPalette darkPalette()
     return p;
 }
 
-// One style sheet for the main window: flat scroll bars on the track lists, the search box, the
-// bars and the menus. Panels and lists take their colours from palettes.
-const char *styleSheet = R"(
+// The few controls of the main window that the style sheet engine draws, each with only its own
+// rules: a sheet on the whole window would put all of its ~200 controls under the engine.
+const char *searchSheet = R"(
 QLineEdit#search { border: none; background: #2D2D2D; color: #D7E9FF; padding: 0 2px;
                    selection-background-color: #264F78; }
-TrackListView QScrollBar:vertical { background: #262626; width: 11px; margin: 0; border: none; }
-TrackListView QScrollBar:horizontal { background: #262626; height: 11px; margin: 0; border: none; }
-TrackListView QScrollBar::handle:vertical { background: #4B4B4B; min-height: 28px; }
-TrackListView QScrollBar::handle:horizontal { background: #4B4B4B; min-width: 28px; }
-TrackListView QScrollBar::handle:hover { background: #5E5E5E; }
-TrackListView QScrollBar::add-line:vertical { height: 0; subcontrol-position: bottom; subcontrol-origin: margin; }
-TrackListView QScrollBar::sub-line:vertical { height: 0; subcontrol-position: top; subcontrol-origin: margin; }
-TrackListView QScrollBar::add-line:horizontal { width: 0; subcontrol-position: right; subcontrol-origin: margin; }
-TrackListView QScrollBar::sub-line:horizontal { width: 0; subcontrol-position: left; subcontrol-origin: margin; }
-TrackListView QScrollBar::add-page, TrackListView QScrollBar::sub-page { background: none; }
+)";
+
+// The track lists' flat scroll bars (set on each bar).
+const char *trackListBarSheet = R"(
+QScrollBar:vertical { background: #262626; width: 11px; margin: 0; border: none; }
+QScrollBar:horizontal { background: #262626; height: 11px; margin: 0; border: none; }
+QScrollBar::handle:vertical { background: #4B4B4B; min-height: 28px; }
+QScrollBar::handle:horizontal { background: #4B4B4B; min-width: 28px; }
+QScrollBar::handle:hover { background: #5E5E5E; }
+QScrollBar::add-line:vertical { height: 0; subcontrol-position: bottom; subcontrol-origin: margin; }
+QScrollBar::sub-line:vertical { height: 0; subcontrol-position: top; subcontrol-origin: margin; }
+QScrollBar::add-line:horizontal { width: 0; subcontrol-position: right; subcontrol-origin: margin; }
+QScrollBar::sub-line:horizontal { width: 0; subcontrol-position: left; subcontrol-origin: margin; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)";
+
+const char *headerStripSheet = R"(
 QScrollArea#ScrollBox1 { border: none; background: #292929; }
 QScrollArea#ScrollBox1 QScrollBar:vertical { background: #6F6F6F; width: 8px; border: none; }
 QScrollArea#ScrollBox1 QScrollBar::handle:vertical { background: #8A8A8A; }
 QScrollArea#ScrollBox1 QScrollBar::add-line, QScrollArea#ScrollBox1 QScrollBar::sub-line { height: 0; }
+)";
+
+const char *levelBarSheet = R"(
 LevelBar { background: #2D2D2D; border: 1px solid #000000; border-radius: 0; color: #949494; text-align: center; }
 LevelBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #9A9A9A, stop:1 #6E6E6E); }
 )";
@@ -89,25 +123,42 @@ QFont Verdana(int pixelHeight, bool bold)
     return font({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")}, pixelHeight, bold);
 }
 
-QPixmap Picture(const QString &name)
+QSize PictureSize(const QString &name)
 {
+    static QHash<QString, QSize> sizes;
+    auto known = sizes.constFind(name);
+    if (known != sizes.constEnd())
+        return *known;
     initPictures();
-    QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
-    return Picture(name, renderer.defaultSize());
+    const QSize size = QSvgRenderer(pictureFile(name)).defaultSize();
+    sizes.insert(name, size);
+    return size;
 }
+
+QPixmap Picture(const QString &name) { return Picture(name, PictureSize(name)); }
 
 QPixmap Picture(const QString &name, const QSize &size)
 {
-    initPictures();
-    QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
-    // Drawn for the screen's pixel density; the size stays in the layout's pixels.
+    // The pictures are a fixed set shown at fixed sizes, so this stays small.
+    static QHash<QString, QPixmap> drawn;
     const qreal density = qApp->devicePixelRatio();
-    QPixmap pixmap(size * density);
-    pixmap.setDevicePixelRatio(density);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
+    const QString key = QStringLiteral("%1@%2x%3@%4").arg(name).arg(size.width()).arg(size.height()).arg(density);
+    auto known = drawn.constFind(key);
+    if (known != drawn.constEnd())
+        return *known;
+    const QPixmap pixmap = draw(name, size, QRectF(QPointF(0, 0), QSizeF(size)));
+    if (drawn.isEmpty())  // pixmaps go with the application, not after it
+        QObject::connect(qApp, &QObject::destroyed, [] { drawn.clear(); });
+    drawn.insert(key, pixmap);
     return pixmap;
+}
+
+QPixmap PictureLeft(const QString &name, int width)
+{
+    const QSize whole = PictureSize(name);
+    if (width >= whole.width())
+        return Picture(name);
+    return draw(name, QSize(qMax(width, 1), whole.height()), QRectF(QPointF(0, 0), QSizeF(whole)));
 }
 
 void ApplyPalette()
@@ -117,7 +168,20 @@ void ApplyPalette()
     QApplication::setPalette(darkPalette());
 }
 
-void ApplyStyleSheet(QWidget *mainWindow) { mainWindow->setStyleSheet(QString::fromLatin1(styleSheet)); }
+void ApplyStyleSheet(QWidget *mainWindow)
+{
+    const auto sheet = [](QWidget *widget, const char *rules) { widget->setStyleSheet(QString::fromLatin1(rules)); };
+    if (auto *search = mainWindow->findChild<QLineEdit *>(QStringLiteral("search")))
+        sheet(search, searchSheet);
+    for (TrackListView *list : mainWindow->findChildren<TrackListView *>()) {
+        sheet(list->verticalScrollBar(), trackListBarSheet);
+        sheet(list->horizontalScrollBar(), trackListBarSheet);
+    }
+    if (auto *strip = mainWindow->findChild<QScrollArea *>(QStringLiteral("ScrollBox1")))
+        sheet(strip, headerStripSheet);
+    for (LevelBar *bar : mainWindow->findChildren<LevelBar *>())
+        sheet(bar, levelBarSheet);
+}
 
 void StyleMenu(QWidget *menu)
 {

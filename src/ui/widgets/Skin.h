@@ -35,13 +35,20 @@ inline const QColor LabelText{0xD0, 0xD0, 0xD0};
 QFont Tahoma(int pixelHeight, bool bold = false);
 QFont Verdana(int pixelHeight, bool bold = false);
 
-// A picture of ours from the resources, at its own size (":/pictures/<name>.svg").
+// A picture of ours from the resources (":/pictures/<name>.svg"), at its own size or a given one.
+// Each name and size is drawn once; later calls share that pixmap.
 QPixmap Picture(const QString &name);
 QPixmap Picture(const QString &name, const QSize &size);
+// The size a picture has of its own.
+QSize PictureSize(const QString &name);
+// The left part of a picture at its own size, at most `width` pixels wide: a long strip seen
+// through a narrower bar. Not kept: the caller holds it.
+QPixmap PictureLeft(const QString &name, int width);
 
 // Fusion with the dark palette for the whole program.
 void ApplyPalette();
-// The style sheet for the main window, once its controls exist (rules match by class and name).
+// The style sheet rules of the main window's search box, track-list scroll bars, header strip and
+// level bars, set on those controls once they exist (found by class and name).
 void ApplyStyleSheet(QWidget *mainWindow);
 
 // The skin's look for a popup menu (menus are windows of their own).
