@@ -74,6 +74,7 @@ class TestPlayerWindow : public QObject
     Q_OBJECT
     QTemporaryDir appFolder;
     QTemporaryDir mediaDir;
+    QTemporaryDir runtime;  // peers of its own: other tests' clients must not reach its chat peers
     HttpFixture http;
     std::unique_ptr<SinkRecorder> recorder;
     TForm1 *form = nullptr;
@@ -164,6 +165,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"), "run with scripts/test-env (private PulseAudio)");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         QElapsedTimer started;
         started.start();
         recorder = std::make_unique<SinkRecorder>();
