@@ -1,15 +1,27 @@
 #include "playback/audio/DownloadBuffer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 namespace tw::audio {
+
+void DownloadBuffer::Unmap::operator()(char *memory) const { ::munmap(memory, BlockSize); }
+
+DownloadBuffer::BlockMemory DownloadBuffer::newBlockMemory()
+{
+    void *memory = ::mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    return BlockMemory(static_cast<char *>(memory));
+}
 
 DownloadBuffer::DownloadBuffer(StreamLimits limits)
     : m_limits(std::move(limits)),
@@ -127,7 +139,7 @@ bool DownloadBuffer::allocate(int64_t index)
         return true;
     for (;;) {
         if (m_inMemory.size() < m_memoryBlocks) {
-            m_blocks[index].memory = std::make_unique<char[]>(BlockSize);
+            m_blocks[index].memory = newBlockMemory();
             m_inMemory.insert(index);
             return true;
         }

@@ -52,8 +52,16 @@ public:
     static constexpr size_t BlockSize = 64 * 1024;
 
 private:
+    // Blocks are mapped from the system one by one rather than taken from malloc: a released block
+    // goes straight back, whichever thread's arena would otherwise have kept it.
+    struct Unmap {
+        void operator()(char *memory) const;
+    };
+    using BlockMemory = std::unique_ptr<char[], Unmap>;
+    static BlockMemory newBlockMemory();
+
     struct Block {
-        std::unique_ptr<char[]> memory;  // or, when null, in the file at slot
+        BlockMemory memory;  // or, when null, in the file at slot
         int64_t slot = -1;
     };
     int64_t distance(int64_t index) const;
