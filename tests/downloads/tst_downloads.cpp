@@ -111,20 +111,41 @@ private slots:
 
     void proposedName_data()
     {
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name");
-        QTest::newRow("extension") << "http://host.example/music/waterloo.mp3" << "Abba-Waterloo.mp3";
-        QTest::newRow("no dot after the scheme") << "http://localhost/music/waterloo" << "Abba-Waterloo";
-        QTest::newRow("dot in the host only") << "http://host.example/music/" << "Abba-Waterloo.example/music/";
-        // The port's ":" is the last delimiter; the host's dots lie before it.
-        QTest::newRow("dot before the port") << "http://127.0.0.1:8642/media/7" << "Abba-Waterloo";
-        QTest::newRow("last dot wins") << "http://h/a.b/track.final.ogg" << "Abba-Waterloo.ogg";
+        const QString a = "Abba", t = "Waterloo";
+        QTest::newRow("extension") << a << t << "http://host.example/music/waterloo.mp3" << "Abba-Waterloo.mp3";
+        QTest::newRow("other plain extension") << a << t << "http://h/a.b/track.final.OGG5" << "Abba-Waterloo.OGG5";
+        QTest::newRow("no dot after the scheme") << a << t << "http://localhost/music/waterloo" << "Abba-Waterloo.mp3";
+        QTest::newRow("dot in the host only") << a << t << "http://host.example/music/" << "Abba-Waterloo.mp3";
+        QTest::newRow("dot before the port") << a << t << "http://127.0.0.1:8642/media/7" << "Abba-Waterloo.mp3";
+        QTest::newRow("extension of 6") << a << t << "http://h/x.desktop" << "Abba-Waterloo.mp3";
+        QTest::newRow("query after it") << a << t << "http://h/x.mp3?id=1" << "Abba-Waterloo.mp3";
+        QTest::newRow("not letters") << a << t << "http://h/x.m_3" << "Abba-Waterloo.mp3";
+        QTest::newRow("not ASCII") << a << t << "http://h/x.mp\u00e9" << "Abba-Waterloo.mp3";
+        QTest::newRow("path into another folder")
+            << "../../.config/autostart/evil" << "x" << "http://h/a.desktop" << "_.._.config_autostart_evil-x.mp3";
+        QTest::newRow("absolute path") << "/etc/cron.d/x" << "y" << "http://h/a.mp3" << "_etc_cron.d_x-y.mp3";
+        QTest::newRow("backslash and control characters")
+            << "a\\b" << QString("t\x01\n\x7f\u0085") << "http://h/a.mp3" << "a_b-t____.mp3";
+        QTest::newRow("leading dots") << "..." << ".hidden" << "http://h/a.mp3" << "-.hidden.mp3";
+        QTest::newRow("dots only") << ".." << "" << "http://h/a" << "-.mp3";
+        QTest::newRow("255 bytes") << QString(300, 'a') << t << "http://h/a.flac"
+                                   << QString(250, 'a') + ".flac";
+        QTest::newRow("cut between characters")
+            << QString(300, u'\u00e9') << t << "http://h/a.mp3" << QString(125, u'\u00e9') + ".mp3";
     }
     void proposedName()
     {
+        QFETCH(QString, artist);
+        QFETCH(QString, title);
         QFETCH(QString, url);
         QFETCH(QString, name);
-        QCOMPARE(tw::ProposedFileName("Abba", "Waterloo", url), name);
+        const QString proposed = tw::ProposedFileName(artist, title, url);
+        QCOMPARE(proposed, name);
+        QVERIFY(proposed.toUtf8().size() <= 255);
     }
 
     void kibRange_data()
@@ -433,18 +454,24 @@ class TestDownloadCommand : public QObject
         bool seen = false;
         QString proposed;  // the file name the dialog offered
     };
-    // Answers the next save dialog with a path (empty: cancels it). The watch ends with the record.
-    std::shared_ptr<SaveSeen> answerSave(const QString &path)
+    // Answers the next save dialog with a path (empty: cancels it, or with asProposed presses
+    // Enter on the name it offers). The watch ends with the record.
+    std::shared_ptr<SaveSeen> answerSave(const QString &path, bool asProposed = false)
     {
         return tw::test::WatchNextModal<QFileDialog, SaveSeen>(
-            [path](QFileDialog *dialog, SaveSeen &seen) {
+            [path, asProposed](QFileDialog *dialog, SaveSeen &seen) {
                 seen.proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (asProposed) {
+                    QCOMPARE(name->text(), seen.proposed);
+                    QTest::keyClick(name, Qt::Key_Return);
+                    return;
+                }
                 if (path.isEmpty()) {
                     dialog->reject();
                     return;
                 }
                 // As a member types a path into the name box and presses Save.
-                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
                 name->setText(path);
                 QTest::keyClick(name, Qt::Key_Return);
             },
@@ -461,13 +488,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
         std::vector<tw::test::TestTrack> results{
             {"Waterloo", "Abba", "2:45", "Waterloo", "Pop", http.url("/waterloo.mp3"), "noAlbum"},
-            {"Fernando", "Abba", "4:14", "Arrival", "Pop", http.url("/fernando.mp3"), "noAlbum"}};
-        form->ShowSearchReply(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SearchReplyText("2 results", results))));
+            {"Fernando", "Abba", "4:14", "Arrival", "Pop", http.url("/fernando.mp3"), "noAlbum"},
+            // A member whose artist name is a path into another member's autostart folder.
+            {"x", "../../.config/autostart/evil", "1:00", "A", "G", http.url("/evil.desktop"), "noAlbum"}};
+        form->ShowSearchReply(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SearchReplyText("3 results", results))));
         form->AddSongs(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SongsReplyText(
                            {{"Song", "Other", "1:00", "A", "G", http.url("/other.mp3"), "noAlbum"}}))),
                        form->listPlayList);
         http.serveFile("/fernando.mp3", "FERNANDO-BYTES");
         http.serveFile("/other.mp3", "OTHER-BYTES");
+        http.serveFile("/evil.desktop", "[Desktop Entry]");
     }
     void cleanupTestCase()
     {
@@ -506,6 +536,24 @@ private slots:
         QTRY_COMPARE(downloads->Downloads().Running(), 0);
         QCOMPARE(contentsOf(path), QByteArray("FERNANDO-BYTES"));
         QCOMPARE(http.requestsTo("/other.mp3").size(), size_t(0));
+        downloads->hide();
+    }
+
+    void enterOnTheProposalSavesInTheFolderShown()
+    {
+        TForm1::BringToFront(form->listres);
+        clickRow(form->listres, 2, Qt::LeftButton);
+        QVERIFY(command->save);  // made by the first download, and kept
+        QTemporaryDir shown;
+        command->save->setDirectory(shown.path());
+        const auto save = answerSave(QString(), true);
+        form->Download1->trigger();
+        QVERIFY(save->seen);
+        QCOMPARE(save->proposed, QString("_.._.config_autostart_evil-x.mp3"));
+        QTRY_COMPARE(downloads->Downloads().Running(), 0);
+        QCOMPARE(QDir(shown.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"_.._.config_autostart_evil-x.mp3"});
+        QCOMPARE(contentsOf(shown.path() + "/_.._.config_autostart_evil-x.mp3"), QByteArray("[Desktop Entry]"));
         downloads->hide();
     }
 
