@@ -170,7 +170,7 @@ DownloadOutcome RunDownload(const QString &sourceUrl, const QString &targetPath,
                 }
                 if (head.status != 200) {
                     broken = head.status == 206
-                                 ? QStringLiteral("The server resumed the transfer at the wrong byte.")
+                                 ? QStringLiteral("The server did not resume the transfer where it broke off.")
                                  : QStringLiteral("The server did not resume the transfer (error %1).").arg(head.status);
                     return false;
                 }

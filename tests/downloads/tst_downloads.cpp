@@ -337,7 +337,7 @@ private slots:
         QTest::addColumn<QStringList>("rangesAsked");  // the Range header of each request
         QTest::addColumn<QString>("failure");          // empty: the download completes
         const int honour = int(Serving::Ranges::Honour), ignore = int(Serving::Ranges::Ignore),
-                  refuse = int(Serving::Ranges::Refuse);
+                  refuse = int(Serving::Ranges::Refuse), fromStart = int(Serving::Ranges::FromStart);
         const QString from30 = "bytes=" + QString::number(int(0.3 * FileSize)) + "-";
         const QString from70 = "bytes=" + QString::number(int(0.7 * FileSize)) + "-";
         const QString from50 = "bytes=" + QString::number(FileSize / 2) + "-";
@@ -353,6 +353,9 @@ private slots:
         QTest::newRow("refused resume, capped tries")
             << refuse << QList<double>{0.5} << QStringList{"", from50, from50, from50, from50}
             << "The server did not resume the transfer (error 403).";
+        QTest::newRow("resumed from the wrong byte, capped tries")
+            << fromStart << QList<double>{0.5} << QStringList{"", from50, from50, from50, from50}
+            << "The server did not resume the transfer where it broke off.";
     }
     void brokenTransfers()
     {
@@ -404,10 +407,10 @@ private slots:
         // Slow enough that they overlap: 4 transfer, the others wait in their rows.
         HttpFixture::FileServing serving;
         serving.sliceBytes = 16 * 1024;
-        serving.slicePause = std::chrono::milliseconds(25);
+        serving.slicePause = std::chrono::milliseconds(50);
         std::vector<std::string> bodies;
         for (int i = 0; i < 10; ++i) {
-            bodies.push_back(bodyOf(size_t(100 * 1024 + i * 1000)));
+            bodies.push_back(bodyOf(size_t(160 * 1024 + i * 1000)));
             bodies.back()[0] = char('A' + i);
             http.serveFile("/t" + std::to_string(i) + ".mp3", bodies.back(), serving);
         }

@@ -236,14 +236,19 @@ void HttpFixture::serveFile(const std::string &path, std::string bytes, const Fi
         const bool ranged = req.hasHeader("Range");
         if (ranged && serving.ranges == FileServing::Ranges::Refuse)
             return ScriptedReply::text("<html>Forbidden</html>", 403);
-        ScriptedReply r = fileReply(req, *shared, "audio/mpeg", serving.ranges == FileServing::Ranges::Honour);
+        RecordedRequest asked = req;
+        if (ranged && serving.ranges == FileServing::Ranges::FromStart)
+            for (auto &[name, value] : asked.headers)
+                if (name == "Range")
+                    value = "bytes=0-";
+        ScriptedReply r = fileReply(asked, *shared, "audio/mpeg", serving.ranges != FileServing::Ranges::Ignore);
         r.sliceBytes = serving.sliceBytes;
         r.slicePause = serving.slicePause;
         if (n < serving.cutAt.size()) {
             const long long cut = (long long)(serving.cutAt[n] * double(shared->size()));
             long long from = 0;
             if (r.status == 206)
-                from = std::stoll(req.header("Range").substr(6));
+                from = std::stoll(asked.header("Range").substr(6));
             r.cutAfterBytes = std::max(0LL, cut - from);
         }
         return r;

@@ -82,7 +82,8 @@ public:
                    bool acceptRanges = true, size_t sliceBytes = 0, std::chrono::milliseconds slicePause = {});
     // A file that misbehaves the ways a media host can.
     struct FileServing {
-        enum class Ranges { Honour, Ignore, Refuse };  // Ignore: 200 and the whole file; Refuse: 403
+        // Ignore: 200 and the whole file; Refuse: 403; FromStart: 206 with the file from byte 0.
+        enum class Ranges { Honour, Ignore, Refuse, FromStart };
         Ranges ranges = Ranges::Honour;
         // The n-th request's connection closes once the file's bytes up to this fraction of its
         // length are sent (a cut line); requests beyond the list are served whole.
