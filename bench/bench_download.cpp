@@ -187,10 +187,29 @@ int main(int argc, char **argv)
         const QString address = QString::fromStdString(server.url("/" + std::to_string(bytes) + ".mp3"));
         std::printf("%lld bytes; load average at start %s\n", bytes, loadAverage().c_str());
 
+        // curl -o of the same file before and after the client's download: the machine's load
+        // and the page cache's state change over a run.
+        const QString curlTarget = folder.path() + "/curl.mp3";
+        auto curlSeconds = [&] {
+            QFile::remove(curlTarget);
+            QElapsedTimer curlWall;
+            curlWall.start();
+            QProcess curl;
+            curl.start("curl", {"-s", "--noproxy", "*", "-o", curlTarget, address});
+            curl.waitForFinished(-1);
+            return double(curlWall.nsecsElapsed()) / 1e9;
+        };
+        const double curlBefore = curlSeconds();
+
         int notices = 0;
         QEventLoop loop;
         bool complete = false;
-        const auto progress = QObject::connect(&window.Downloads(), &tw::DownloadManager::progress, [&] { ++notices; });
+        QElapsedTimer wall;
+        double lastNotice = 0;  // the whole body is in the file; the sync to disk and the rename follow
+        const auto progress = QObject::connect(&window.Downloads(), &tw::DownloadManager::progress, [&] {
+            ++notices;
+            lastNotice = double(wall.nsecsElapsed()) / 1e9;
+        });
         const auto done = QObject::connect(&window.Downloads(), &tw::DownloadManager::completed, [&] {
             complete = true;
             loop.quit();
@@ -207,7 +226,6 @@ int main(int argc, char **argv)
             before = threadCpu();
             rssBefore = rssMegabytes();
             Sampler sampler;
-            QElapsedTimer wall;
             wall.start();
             window.AddDownload(address, target);
             loop.exec();
@@ -225,19 +243,16 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        const QString curlTarget = folder.path() + "/curl.mp3";
-        QElapsedTimer curlWall;
-        curlWall.start();
-        QProcess curl;
-        curl.start("curl", {"-s", "--noproxy", "*", "-o", curlTarget, address});
-        curl.waitForFinished(-1);
-        const double curlSeconds = double(curlWall.nsecsElapsed()) / 1e9;
+        const double curlAfter = curlSeconds();
+        const double curl = (curlBefore + curlAfter) / 2;
         const bool same = QProcess::execute("cmp", {"-s", target, curlTarget}) == 0;
 
         const double windowCpu = after[windowThread] - before[windowThread];
-        std::printf("  client %.2f s (%.0f MB/s), curl -o %.2f s: %.2f x curl's time; files %s\n", seconds,
-                    double(bytes) / 1e6 / seconds, curlSeconds, seconds / curlSeconds,
-                    same ? "identical" : "DIFFER");
+        std::printf("  client %.2f s (%.0f MB/s), of which %.2f s after the last byte (sync to disk, rename)\n",
+                    seconds, double(bytes) / 1e6 / seconds, seconds - lastNotice);
+        std::printf("  curl -o %.2f s before, %.2f s after: client %.2f x curl's mean (%.2f x without the sync); "
+                    "files %s\n",
+                    curlBefore, curlAfter, seconds / curl, lastNotice / curl, same ? "identical" : "DIFFER");
         std::printf("  window thread CPU %.3f s = %.2f %% of a core; %d progress notices (%.1f a second)\n",
                     windowCpu, 100.0 * windowCpu / seconds, notices, notices / seconds);
         for (const auto &[tid, cpu] : after)
