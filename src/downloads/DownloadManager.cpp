@@ -149,7 +149,9 @@ DownloadOutcome RunDownload(const QString &sourceUrl, const QString &targetPath,
     bool restarted = false;
     int retries = 0;
 
-    auto showProgress = [&](bool last) { return !pacer.Due(KiBReceived(total), last) || notices.Progress(KiBReceived(total)); };
+    auto showProgress = [&](bool last) {
+        return !pacer.Due(KiBReceived(total), last) || notices.Progress(KiBReceived(total));
+    };
 
     for (;;) {
         const qint64 from = total;
@@ -168,10 +170,12 @@ DownloadOutcome RunDownload(const QString &sourceUrl, const QString &targetPath,
                         expected = from + head.contentLength;
                     return true;
                 }
+                if (head.status == 206) {
+                    broken = QStringLiteral("The server did not resume the transfer where it broke off.");
+                    return false;
+                }
                 if (head.status != 200) {
-                    broken = head.status == 206
-                                 ? QStringLiteral("The server did not resume the transfer where it broke off.")
-                                 : QStringLiteral("The server did not resume the transfer (error %1).").arg(head.status);
+                    broken = QStringLiteral("The server did not resume the transfer (error %1).").arg(head.status);
                     return false;
                 }
                 if (from > 0) {
