@@ -1,15 +1,58 @@
 #include "downloads/DownloadRules.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tw {
 
-QString ProposedFileName(const QString &caption, const QString &title, const QString &sourceUrl)
+namespace {
+
+// Longest name most Linux file systems take, in bytes.
+constexpr qsizetype MaxNameBytes = 255;
+
+QString plainExtension(const QString &sourceUrl)
 {
     const qsizetype dot = sourceUrl.lastIndexOf(u'.');
-    const qsizetype delimiter = qMax(sourceUrl.lastIndexOf(u'\\'), sourceUrl.lastIndexOf(u':'));
-    const QString extension = dot > delimiter ? sourceUrl.mid(dot) : QString();
-    return caption + u'-' + title + extension;
+    const QString extension = dot < 0 ? QString() : sourceUrl.mid(dot + 1);
+    const bool plain = !extension.isEmpty() && extension.size() <= 5
+                       && std::all_of(extension.begin(), extension.end(), [](QChar c) {
+                              return c.unicode() < 0x80 && c.isLetterOrNumber();
+                          });
+    return plain ? u'.' + extension : QStringLiteral(".mp3");
+}
+
+// The name cut to fit maxBytes of UTF-8, never inside a character.
+QString cutToBytes(const QString &name, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < name.size()) {
+        const qsizetype step = name[end].isHighSurrogate() && end + 1 < name.size() ? 2 : 1;
+        const qsizetype size = name.mid(end, step).toUtf8().size();
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        end += step;
+    }
+    return name.left(end);
+}
+
+} // namespace
+
+QString ProposedFileName(const QString &caption, const QString &title, const QString &sourceUrl)
+{
+    QString name = caption + u'-' + title;
+    for (QChar &c : name)
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            c = u'_';
+    qsizetype dots = 0;
+    while (dots < name.size() && name[dots] == u'.')
+        ++dots;
+    name.remove(0, dots);
+    if (name.isEmpty())
+        name = QStringLiteral("track");
+    const QString extension = plainExtension(sourceUrl);
+    return cutToBytes(name, MaxNameBytes - extension.toUtf8().size()) + extension;
 }
 
 bool StartsDownload(const QString &chosenPath) { return chosenPath.size() > 4; }

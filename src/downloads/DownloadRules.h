@@ -5,8 +5,11 @@
 
 namespace tw {
 
-// Caption, "-", first sub-item, then the extension of the address: from its last "." on, or
-// nothing when no "." follows its last "\" or ":" (so a "." in the host name counts).
+// Caption, "-", first sub-item and the extension of the address, as one file name for the folder
+// the save dialog shows: artist and title come from members, so "/", "\" and control characters
+// become "_", leading dots go (no hidden file, no ".."), an empty name becomes "track", and the
+// whole is at most 255 bytes. The extension is the address's own only when plain (after its last
+// ".", letters and digits, at most 5), otherwise ".mp3".
 QString ProposedFileName(const QString &caption, const QString &title, const QString &sourceUrl);
 
 // A chosen path starts a download only when it is longer than 4 characters.

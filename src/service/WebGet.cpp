@@ -34,11 +34,15 @@ struct SlicedReader {
         headSeen = true;
         if (!get.onHead)
             return true;
-        long status = 0;
+        ReplyHead reply;
         curl_off_t length = -1;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        return get.onHead(status, qint64(length));
+        reply.contentLength = qint64(length);
+        curl_header *range = nullptr;
+        if (curl_easy_header(easy, "Content-Range", 0, CURLH_HEADER, -1, &range) == CURLHE_OK)
+            reply.contentRange = QByteArray(range->value);
+        return get.onHead(reply);
     }
     bool deliver(const char *data, size_t n)
     {
@@ -49,6 +53,8 @@ struct SlicedReader {
         }
         if (!headSeen && !head())
             return false;
+        if (get.readSize == 0)
+            return n == 0 || get.onRead(data, n);
         pending.append(data, qsizetype(n));
         qsizetype used = 0;
         while (size_t(pending.size() - used) >= get.readSize) {
@@ -105,6 +111,12 @@ GetOutcome StreamGet(const QString &address, StreamedGet &get)
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(get.maxBytes));  // a claimed length
     if (get.totalMs > 0)
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, get.totalMs);
+    // Reads as large as the caller takes them: fewer, larger hand-overs (as curl's own tool does).
+    if (get.readSize == 0)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    const std::string range = get.rangeFrom >= 0 ? std::to_string(get.rangeFrom) + "-" : std::string();
+    if (!range.empty())
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);

@@ -24,12 +24,21 @@ public:
 // One that cannot connect in time or receives nothing for a while fails, as one that cannot be
 // opened does.
 
+// The final reply's head, as far as a GET's caller needs it.
+struct ReplyHead {
+    long status = 0;
+    qint64 contentLength = -1;  // -1 when it gives none
+    QByteArray contentRange;    // empty when it gives none
+};
+
 // One GET whose body the caller takes in reads of a fixed size (the way its consumer reads).
 struct StreamedGet {
+    // 0: each read as libcurl hands it over.
     size_t readSize = 1025;
-    // Once, before the first read (after the transfer for an empty body): the final reply's HTTP
-    // status and its Content-Length, -1 when it gives none. False stops the transfer.
-    std::function<bool(long status, qint64 contentLength)> onHead;
+    // Asks for the body from this byte on ("Range: bytes=N-"); -1: the whole body.
+    qint64 rangeFrom = -1;
+    // Once, before the first read (after the transfer for an empty body). False stops the transfer.
+    std::function<bool(const ReplyHead &head)> onHead;
     // Each read in order; only the last may be shorter. False stops the transfer.
     std::function<bool(const char *data, size_t size)> onRead;
     // Asked now and then, also while the transfer waits for the network; false stops it.

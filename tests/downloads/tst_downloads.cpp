@@ -78,6 +78,7 @@ struct Balloon {
 class TestDownloads : public QObject
 {
     Q_OBJECT
+    static constexpr int FileSize = 400 * 1024;
     HttpFixture http;
     QTemporaryDir dir;
     TForm4 *form = nullptr;
@@ -100,6 +101,7 @@ private slots:
     {
         balloons.clear();
         form = new TForm4;
+        form->Downloads().SetFirstRetryPause(std::chrono::milliseconds(1));
         for (const QString &name : filesIn(dir.path()))
             QFile::remove(target(name));
     }
@@ -111,20 +113,41 @@ private slots:
 
     void proposedName_data()
     {
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name");
-        QTest::newRow("extension") << "http://host.example/music/waterloo.mp3" << "Abba-Waterloo.mp3";
-        QTest::newRow("no dot after the scheme") << "http://localhost/music/waterloo" << "Abba-Waterloo";
-        QTest::newRow("dot in the host only") << "http://host.example/music/" << "Abba-Waterloo.example/music/";
-        // The port's ":" is the last delimiter; the host's dots lie before it.
-        QTest::newRow("dot before the port") << "http://127.0.0.1:8642/media/7" << "Abba-Waterloo";
-        QTest::newRow("last dot wins") << "http://h/a.b/track.final.ogg" << "Abba-Waterloo.ogg";
+        const QString a = "Abba", t = "Waterloo";
+        QTest::newRow("extension") << a << t << "http://host.example/music/waterloo.mp3" << "Abba-Waterloo.mp3";
+        QTest::newRow("other plain extension") << a << t << "http://h/a.b/track.final.OGG5" << "Abba-Waterloo.OGG5";
+        QTest::newRow("no dot after the scheme") << a << t << "http://localhost/music/waterloo" << "Abba-Waterloo.mp3";
+        QTest::newRow("dot in the host only") << a << t << "http://host.example/music/" << "Abba-Waterloo.mp3";
+        QTest::newRow("dot before the port") << a << t << "http://127.0.0.1:8642/media/7" << "Abba-Waterloo.mp3";
+        QTest::newRow("extension of 6") << a << t << "http://h/x.desktop" << "Abba-Waterloo.mp3";
+        QTest::newRow("query after it") << a << t << "http://h/x.mp3?id=1" << "Abba-Waterloo.mp3";
+        QTest::newRow("not letters") << a << t << "http://h/x.m_3" << "Abba-Waterloo.mp3";
+        QTest::newRow("not ASCII") << a << t << "http://h/x.mp\u00e9" << "Abba-Waterloo.mp3";
+        QTest::newRow("path into another folder")
+            << "../../.config/autostart/evil" << "x" << "http://h/a.desktop" << "_.._.config_autostart_evil-x.mp3";
+        QTest::newRow("absolute path") << "/etc/cron.d/x" << "y" << "http://h/a.mp3" << "_etc_cron.d_x-y.mp3";
+        QTest::newRow("backslash and control characters")
+            << "a\\b" << QString("t\x01\n\x7f\u0085") << "http://h/a.mp3" << "a_b-t____.mp3";
+        QTest::newRow("leading dots") << "..." << ".hidden" << "http://h/a.mp3" << "-.hidden.mp3";
+        QTest::newRow("dots only") << ".." << "" << "http://h/a" << "-.mp3";
+        QTest::newRow("255 bytes") << QString(300, 'a') << t << "http://h/a.flac"
+                                   << QString(250, 'a') + ".flac";
+        QTest::newRow("cut between characters")
+            << QString(300, u'\u00e9') << t << "http://h/a.mp3" << QString(125, u'\u00e9') + ".mp3";
     }
     void proposedName()
     {
+        QFETCH(QString, artist);
+        QFETCH(QString, title);
         QFETCH(QString, url);
         QFETCH(QString, name);
-        QCOMPARE(tw::ProposedFileName("Abba", "Waterloo", url), name);
+        const QString proposed = tw::ProposedFileName(artist, title, url);
+        QCOMPARE(proposed, name);
+        QVERIFY(proposed.toUtf8().size() <= 255);
     }
 
     void kibRange_data()
@@ -185,18 +208,19 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("contentLength");
         QTest::addColumn<int>("range");
-        QTest::addColumn<QList<int>>("notices");
-        QTest::newRow("2050 bytes") << 2050 << true << 2 << QList<int>{1, 2, 2};
-        QTest::newRow("2050 bytes, no Content-Length") << 2050 << false << 0 << QList<int>{1, 2, 2};
-        QTest::newRow("empty body") << 0 << true << 0 << QList<int>{0};
-        QTest::newRow("a short last read") << 2051 << true << 2 << QList<int>{1, 2, 2, 2};
+        QTest::addColumn<int>("last");
+        QTest::newRow("2050 bytes") << 2050 << true << 2 << 2;
+        QTest::newRow("2050 bytes, no Content-Length") << 2050 << false << 0 << 2;
+        QTest::newRow("empty body") << 0 << true << 0 << 0;
+        QTest::newRow("a short last read") << 2051 << true << 2 << 2;
+        QTest::newRow("200 KiB") << 200 * 1024 << true << 200 << 200;
     }
     void bodyArrives()
     {
         QFETCH(int, size);
         QFETCH(bool, contentLength);
         QFETCH(int, range);
-        QFETCH(QList<int>, notices);
+        QFETCH(int, last);
         const std::string body = bodyOf(size_t(size));
         ScriptedReply reply = ScriptedReply::text(body);
         reply.sendContentLength = contentLength;
@@ -232,15 +256,24 @@ private slots:
         QCOMPARE(contentsOf(path), QByteArray::fromStdString(body));
         QCOMPARE(filesIn(dir.path()), QStringList{"Abba-Waterloo.mp3"});
         QCOMPARE(ranges, QList<int>{range});
-        QList<int> kibs;
-        for (const Seen &s : seen) {
-            kibs << s.kib;
+        QVERIFY(!seen.isEmpty());
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            const Seen &s = seen[i];
             QCOMPARE(s.rows, 1);
-            QCOMPARE(s.barValue, s.kib);
-            QCOMPARE(s.barMax, range);
             QVERIFY(s.overCell);
+            if (range > 0) {
+                QCOMPARE(s.barValue, s.kib);
+                QCOMPARE(s.barMax, range);
+            } else {
+                // Without a size the bar shows no progress: empty, not Qt's busy bar (0 to 0).
+                QCOMPARE(s.barValue, 0);
+                QCOMPARE(s.barMax, 1);
+            }
+            QVERIFY(i == 0 || s.kib > seen[i - 1].kib);
         }
-        QCOMPARE(kibs, notices);
+        QCOMPARE(seen.last().kib, last);
+        if (size == 0)
+            QCOMPARE(seen.size(), 1);
         QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
         QVERIFY(form->findChildren<QProgressBar *>().isEmpty());
         QTRY_COMPARE(balloons.size(), 1);
@@ -292,6 +325,126 @@ private slots:
         QTRY_COMPARE(balloons.size(), 2);
         QCOMPARE(balloons[0].text, "Your file was succesfully downloaded\r\nFilename: " + target("first.mp3"));
         QCOMPARE(balloons[1].text, "Your file was succesfully downloaded\r\nFilename: " + target("second.mp3"));
+    }
+
+    // A cut line: the download takes the transfer up again where it broke, as far as the server
+    // lets it; the member's earlier file is replaced only by the whole new one.
+    void brokenTransfers_data()
+    {
+        using Serving = HttpFixture::FileServing;
+        QTest::addColumn<int>("ranges");
+        QTest::addColumn<QList<double>>("cutAt");
+        QTest::addColumn<QStringList>("rangesAsked");  // the Range header of each request
+        QTest::addColumn<QString>("failure");          // empty: the download completes
+        const int honour = int(Serving::Ranges::Honour), ignore = int(Serving::Ranges::Ignore),
+                  refuse = int(Serving::Ranges::Refuse), fromStart = int(Serving::Ranges::FromStart);
+        const QString from30 = "bytes=" + QString::number(int(0.3 * FileSize)) + "-";
+        const QString from70 = "bytes=" + QString::number(int(0.7 * FileSize)) + "-";
+        const QString from50 = "bytes=" + QString::number(FileSize / 2) + "-";
+        QTest::newRow("cut at 30 % and 70 %")
+            << honour << QList<double>{0.3, 0.7} << QStringList{"", from30, from70} << QString();
+        QTest::newRow("cut at once, then at 70 %")
+            << honour << QList<double>{0.0, 0.7} << QStringList{"", "", from70} << QString();
+        QTest::newRow("server without ranges restarts once")
+            << ignore << QList<double>{0.5} << QStringList{"", from50} << QString();
+        QTest::newRow("server without ranges cuts again")
+            << ignore << QList<double>{0.5, 0.5} << QStringList{"", from50, from50}
+            << "The transfer broke off, and the server cannot resume it.";
+        QTest::newRow("refused resume, capped tries")
+            << refuse << QList<double>{0.5} << QStringList{"", from50, from50, from50, from50}
+            << "The server did not resume the transfer (error 403).";
+        QTest::newRow("resumed from the wrong byte, capped tries")
+            << fromStart << QList<double>{0.5} << QStringList{"", from50, from50, from50, from50}
+            << "The server did not resume the transfer where it broke off.";
+    }
+    void brokenTransfers()
+    {
+        QFETCH(int, ranges);
+        QFETCH(QList<double>, cutAt);
+        QFETCH(QStringList, rangesAsked);
+        QFETCH(QString, failure);
+        HttpFixture::FileServing serving;
+        serving.ranges = HttpFixture::FileServing::Ranges(ranges);
+        serving.cutAt.assign(cutAt.begin(), cutAt.end());
+        const std::string body = bodyOf(FileSize);
+        http.serveFile("/cut.mp3", body, serving);
+        http.clearRequests();
+        const QString path = target("cut.mp3");
+        writeFile(path, "the member's own file");
+        int notices = 0, lastKib = -1;
+        bool barTrue = true;
+        connect(&form->Downloads(), &tw::DownloadManager::progress, this, [&](tw::DownloadId, int kib) {
+            ++notices;
+            lastKib = kib;
+            QProgressBar *bar = form->BarOf(form->DownloadsList->topLevelItem(0));
+            barTrue = barTrue && bar && bar->maximum() == FileSize / 1024 && bar->value() == kib;
+        });
+
+        form->AddDownload(url("/cut.mp3"), path);
+        QVERIFY(waitForEnd());
+
+        QStringList asked;
+        for (const auto &request : http.requestsTo("/cut.mp3"))
+            asked << QString::fromStdString(request.header("Range"));
+        QCOMPARE(asked, rangesAsked);
+        QCOMPARE(filesIn(dir.path()), QStringList{"cut.mp3"});
+        QTRY_COMPARE(balloons.size(), 1);
+        if (failure.isEmpty()) {
+            QVERIFY(contentsOf(path) == QByteArray::fromStdString(body));
+            QCOMPARE(balloons[0].title, QString("Download Complete"));
+            QVERIFY(barTrue);
+            QCOMPARE(lastKib, FileSize / 1024);
+        } else {
+            QCOMPARE(contentsOf(path), QByteArray("the member's own file"));
+            QCOMPARE(balloons[0].title, QString("Download failed"));
+            QCOMPARE(balloons[0].text, failure + "\r\nFilename: " + path);
+        }
+        QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
+    }
+
+    void tenAtOnce()
+    {
+        // Slow enough that they overlap: 4 transfer, the others wait in their rows.
+        HttpFixture::FileServing serving;
+        serving.sliceBytes = 16 * 1024;
+        serving.slicePause = std::chrono::milliseconds(50);
+        std::vector<std::string> bodies;
+        for (int i = 0; i < 10; ++i) {
+            bodies.push_back(bodyOf(size_t(160 * 1024 + i * 1000)));
+            bodies.back()[0] = char('A' + i);
+            http.serveFile("/t" + std::to_string(i) + ".mp3", bodies.back(), serving);
+        }
+        int mostBars = 0, mostRows = 0;
+        auto look = [&] {
+            int bars = 0;
+            for (int i = 0; i < form->DownloadsList->topLevelItemCount(); ++i)
+                bars += form->BarOf(form->DownloadsList->topLevelItem(i)) ? 1 : 0;
+            mostBars = qMax(mostBars, bars);
+            mostRows = qMax(mostRows, form->DownloadsList->topLevelItemCount());
+        };
+        connect(&form->Downloads(), &tw::DownloadManager::rowAdded, this, look);
+        connect(&form->Downloads(), &tw::DownloadManager::progress, this, look);
+        form->show();
+        for (int i = 0; i < 10; ++i)
+            form->AddDownload(url("/t" + std::to_string(i) + ".mp3"), target(QString("t%1.mp3").arg(i)));
+        QStringList waiting;
+        for (int i = 0; i < form->DownloadsList->topLevelItemCount(); ++i)
+            if (form->DownloadsList->topLevelItem(i)->text(1) == u"waiting")
+                waiting << form->DownloadsList->topLevelItem(i)->text(0);
+        QCOMPARE(waiting, (QStringList{"t4.mp3", "t5.mp3", "t6.mp3", "t7.mp3", "t8.mp3", "t9.mp3"}));
+        QVERIFY(waitForEnd(60000));
+
+        QCOMPARE(mostBars, 4);
+        QCOMPARE(mostRows, 10);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY2(contentsOf(target(QString("t%1.mp3").arg(i))) == QByteArray::fromStdString(bodies[size_t(i)]),
+                     qPrintable(QString::number(i)));
+        QCOMPARE(filesIn(dir.path()).size(), 10);
+        QTRY_COMPARE(balloons.size(), 10);
+        for (const Balloon &b : balloons)
+            QCOMPARE(b.title, QString("Download Complete"));
+        QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
+        QVERIFY(form->findChildren<QProgressBar *>().isEmpty());
     }
 
     // A download that does not get the whole file leaves the member's file as it was.
@@ -359,11 +512,12 @@ private slots:
 
     void targetCannotBeWritten()
     {
-        // Files of this process may grow to 3000 bytes: the fourth read meets a full "disk".
+        // Files of this process may grow to 3000 bytes: the download meets a full "disk", which
+        // no further try mends.
         http.route("/track.mp3", ScriptedReply::text(bodyOf(100 * 1025)));
+        http.clearRequests();
         const QString path = target("x.mp3");
         writeFile(path, "earlier");
-        QSignalSpy progress(&form->Downloads(), &tw::DownloadManager::progress);
         rlimit before{};
         getrlimit(RLIMIT_FSIZE, &before);
         const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_FSIZE, &before); });
@@ -376,7 +530,7 @@ private slots:
         QTRY_COMPARE(balloons.size(), 1);
         QCOMPARE(balloons[0].title, QString("Download failed"));
         QVERIFY2(balloons[0].text.startsWith("The file cannot be written: File too large"), qPrintable(balloons[0].text));
-        QCOMPARE(progress.size(), 2);
+        QCOMPARE(http.requestsTo("/track.mp3").size(), size_t(1));
         QCOMPARE(contentsOf(path), QByteArray("earlier"));
         QCOMPARE(filesIn(dir.path()), QStringList{"x.mp3"});
         QCOMPARE(form->DownloadsList->topLevelItemCount(), 0);
@@ -403,10 +557,22 @@ private slots:
         writeFile(path, "earlier");
         QSignalSpy progress(&form->Downloads(), &tw::DownloadManager::progress);
         form->AddDownload(url("/slow.mp3"), path);
+        // One that waits to try again, running ones and waiting ones.
+        HttpFixture::FileServing cut;
+        cut.cutAt = {0.5};
+        http.serveFile("/cut.mp3", bodyOf(100 * 1024), cut);
+        http.clearRequests();
+        form->Downloads().SetFirstRetryPause(std::chrono::seconds(30));
+        form->AddDownload(url("/cut.mp3"), target("cut.mp3"));
+        for (int i = 0; i < 4; ++i)
+            form->AddDownload(url("/slow.mp3"), target(QString("more%1.mp3").arg(i)));
         QTRY_VERIFY(progress.size() >= 3);
+        QTRY_VERIFY(http.requestsTo("/cut.mp3").size() == 1);
+        QTest::qWait(100);
         delete form;  // as at the end of the program
         form = nullptr;
         QCOMPARE(filesIn(dir.path()), QStringList{"slow.mp3"});
+        QCOMPARE(http.requestsTo("/cut.mp3").size(), size_t(1));
         QCOMPARE(contentsOf(path), QByteArray("earlier"));
         QTest::qWait(100);
         QVERIFY(balloons.isEmpty());
@@ -433,18 +599,24 @@ class TestDownloadCommand : public QObject
         bool seen = false;
         QString proposed;  // the file name the dialog offered
     };
-    // Answers the next save dialog with a path (empty: cancels it). The watch ends with the record.
-    std::shared_ptr<SaveSeen> answerSave(const QString &path)
+    // Answers the next save dialog with a path (empty: cancels it, or with asProposed presses
+    // Enter on the name it offers). The watch ends with the record.
+    std::shared_ptr<SaveSeen> answerSave(const QString &path, bool asProposed = false)
     {
         return tw::test::WatchNextModal<QFileDialog, SaveSeen>(
-            [path](QFileDialog *dialog, SaveSeen &seen) {
+            [path, asProposed](QFileDialog *dialog, SaveSeen &seen) {
                 seen.proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (asProposed) {
+                    QCOMPARE(name->text(), seen.proposed);
+                    QTest::keyClick(name, Qt::Key_Return);
+                    return;
+                }
                 if (path.isEmpty()) {
                     dialog->reject();
                     return;
                 }
                 // As a member types a path into the name box and presses Save.
-                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
                 name->setText(path);
                 QTest::keyClick(name, Qt::Key_Return);
             },
@@ -461,13 +633,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
         std::vector<tw::test::TestTrack> results{
             {"Waterloo", "Abba", "2:45", "Waterloo", "Pop", http.url("/waterloo.mp3"), "noAlbum"},
-            {"Fernando", "Abba", "4:14", "Arrival", "Pop", http.url("/fernando.mp3"), "noAlbum"}};
-        form->ShowSearchReply(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SearchReplyText("2 results", results))));
+            {"Fernando", "Abba", "4:14", "Arrival", "Pop", http.url("/fernando.mp3"), "noAlbum"},
+            // A member whose artist name is a path into another member's autostart folder.
+            {"x", "../../.config/autostart/evil", "1:00", "A", "G", http.url("/evil.desktop"), "noAlbum"}};
+        form->ShowSearchReply(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SearchReplyText("3 results", results))));
         form->AddSongs(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SongsReplyText(
                            {{"Song", "Other", "1:00", "A", "G", http.url("/other.mp3"), "noAlbum"}}))),
                        form->listPlayList);
         http.serveFile("/fernando.mp3", "FERNANDO-BYTES");
         http.serveFile("/other.mp3", "OTHER-BYTES");
+        http.serveFile("/evil.desktop", "[Desktop Entry]");
     }
     void cleanupTestCase()
     {
@@ -506,6 +681,24 @@ private slots:
         QTRY_COMPARE(downloads->Downloads().Running(), 0);
         QCOMPARE(contentsOf(path), QByteArray("FERNANDO-BYTES"));
         QCOMPARE(http.requestsTo("/other.mp3").size(), size_t(0));
+        downloads->hide();
+    }
+
+    void enterOnTheProposalSavesInTheFolderShown()
+    {
+        TForm1::BringToFront(form->listres);
+        clickRow(form->listres, 2, Qt::LeftButton);
+        QVERIFY(command->save);  // made by the first download, and kept
+        QTemporaryDir shown;
+        command->save->setDirectory(shown.path());
+        const auto save = answerSave(QString(), true);
+        form->Download1->trigger();
+        QVERIFY(save->seen);
+        QCOMPARE(save->proposed, QString("_.._.config_autostart_evil-x.mp3"));
+        QTRY_COMPARE(downloads->Downloads().Running(), 0);
+        QCOMPARE(QDir(shown.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"_.._.config_autostart_evil-x.mp3"});
+        QCOMPARE(contentsOf(shown.path() + "/_.._.config_autostart_evil-x.mp3"), QByteArray("[Desktop Entry]"));
         downloads->hide();
     }
 

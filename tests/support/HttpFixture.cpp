@@ -227,6 +227,34 @@ void HttpFixture::serveFile(const std::string &path, std::string bytes, std::str
     });
 }
 
+void HttpFixture::serveFile(const std::string &path, std::string bytes, const FileServing &serving)
+{
+    auto shared = std::make_shared<const std::string>(std::move(bytes));
+    auto served = std::make_shared<std::atomic<size_t>>(0);
+    route(path, [shared, serving, served](const RecordedRequest &req) {
+        const size_t n = (*served)++;
+        const bool ranged = req.hasHeader("Range");
+        if (ranged && serving.ranges == FileServing::Ranges::Refuse)
+            return ScriptedReply::text("<html>Forbidden</html>", 403);
+        RecordedRequest asked = req;
+        if (ranged && serving.ranges == FileServing::Ranges::FromStart)
+            for (auto &[name, value] : asked.headers)
+                if (name == "Range")
+                    value = "bytes=0-";
+        ScriptedReply r = fileReply(asked, *shared, "audio/mpeg", serving.ranges != FileServing::Ranges::Ignore);
+        r.sliceBytes = serving.sliceBytes;
+        r.slicePause = serving.slicePause;
+        if (n < serving.cutAt.size()) {
+            const long long cut = (long long)(serving.cutAt[n] * double(shared->size()));
+            long long from = 0;
+            if (r.status == 206)
+                from = std::stoll(asked.header("Range").substr(6));
+            r.cutAfterBytes = std::max(0LL, cut - from);
+        }
+        return r;
+    });
+}
+
 std::vector<RecordedRequest> HttpFixture::requests() const
 {
     std::lock_guard lock(m_mutex);
@@ -345,6 +373,8 @@ void HttpFixture::serveConnection(int fd)
 
         if (reply.bodySource)
             reply.sendContentLength = false;
+        if (reply.bodySource && reply.bodySourceLength >= 0)
+            reply.headers.emplace_back("Content-Length", std::to_string(reply.bodySourceLength));
         keepAlive = req.version == "HTTP/1.1" && lower(req.header("Connection")) != "close"
                     && reply.sendContentLength && reply.cutAfterBytes < 0;
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " "

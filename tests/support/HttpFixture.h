@@ -47,8 +47,10 @@ struct ScriptedReply {
     // Wait this long before sending anything.
     std::chrono::milliseconds delay{0};
     // A body made while it is sent (an endless stream): asked for each next piece until it
-    // answers false; sent without Content-Length, then the connection is closed.
+    // answers false; sent without Content-Length (unless bodySourceLength says it), then the
+    // connection is closed.
     std::function<bool(std::string &piece)> bodySource;
+    long long bodySourceLength = -1;
 
     static ScriptedReply text(std::string body, int status = 200);
     static ScriptedReply redirect(const std::string &location, int status = 302);
@@ -78,6 +80,18 @@ public:
     // acceptRanges is false (then always 200 with the whole body).
     void serveFile(const std::string &path, std::string bytes, std::string contentType = "audio/mpeg",
                    bool acceptRanges = true, size_t sliceBytes = 0, std::chrono::milliseconds slicePause = {});
+    // A file that misbehaves the ways a media host can.
+    struct FileServing {
+        // Ignore: 200 and the whole file; Refuse: 403; FromStart: 206 with the file from byte 0.
+        enum class Ranges { Honour, Ignore, Refuse, FromStart };
+        Ranges ranges = Ranges::Honour;
+        // The n-th request's connection closes once the file's bytes up to this fraction of its
+        // length are sent (a cut line); requests beyond the list are served whole.
+        std::vector<double> cutAt;
+        size_t sliceBytes = 0;
+        std::chrono::milliseconds slicePause{0};
+    };
+    void serveFile(const std::string &path, std::string bytes, const FileServing &serving);
     // Anything unrouted gets 404.
 
     std::vector<RecordedRequest> requests() const;

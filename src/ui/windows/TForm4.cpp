@@ -41,6 +41,7 @@ TForm4::TForm4(QWidget *parent) : QWidget(parent, Qt::Dialog), m_downloads(new t
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    connect(m_downloads, &tw::DownloadManager::waiting, this, &TForm4::AddWaitingRow);
     connect(m_downloads, &tw::DownloadManager::rowAdded, this, &TForm4::AddRow);
     connect(m_downloads, &tw::DownloadManager::progress, this, &TForm4::ShowProgress);
     connect(m_downloads, &tw::DownloadManager::rowRemoved, this, &TForm4::RemoveRow);
@@ -76,27 +77,41 @@ QProgressBar *TForm4::BarOf(const QTreeWidgetItem *row) const
     return nullptr;
 }
 
+void TForm4::AddWaitingRow(tw::DownloadId id, const QString &caption)
+{
+    auto *item = new QTreeWidgetItem(DownloadsList, QStringList{caption, QStringLiteral("waiting")});
+    m_rows[id] = Row{item, nullptr, false};
+}
+
 void TForm4::AddRow(tw::DownloadId id, const QString &caption, int kibRange)
 {
-    auto *item = new QTreeWidgetItem(DownloadsList, QStringList{caption});
-    auto *bar = new QProgressBar(DownloadsList->viewport());
-    bar->setObjectName(QStringLiteral("DownloadBar"));
-    bar->setTextVisible(false);
-    bar->setRange(0, kibRange);
-    bar->setValue(0);
-    const Row row{item, bar};
-    m_rows[id] = row;
+    auto found = m_rows.find(id);
+    if (found == m_rows.end())
+        found = m_rows.emplace(id, Row{new QTreeWidgetItem(DownloadsList, QStringList{caption}), nullptr, false}).first;
+    Row &row = found->second;
+    row.item->setText(1, QString());
+    delete row.bar;
+    row.bar = new QProgressBar(DownloadsList->viewport());
+    row.bar->setObjectName(QStringLiteral("DownloadBar"));
+    row.bar->setTextVisible(false);
+    row.bar->setAccessibleName(caption);
+    // A range of 0 to 0 would be Qt's busy bar, which reads as done: without a size the bar
+    // stays empty instead.
+    row.sized = kibRange > 0;
+    row.bar->setRange(0, row.sized ? kibRange : 1);
+    row.bar->setValue(0);
     LayBar(row);
-    bar->show();
+    row.bar->show();
 }
 
 void TForm4::ShowProgress(tw::DownloadId id, int kib)
 {
     const auto found = m_rows.find(id);
-    if (found == m_rows.end())
+    if (found == m_rows.end() || !found->second.bar)
         return;
     LayBar(found->second);
-    found->second.bar->setValue(kib);
+    if (found->second.sized)
+        found->second.bar->setValue(kib);
 }
 
 void TForm4::RemoveRow(tw::DownloadId id)
@@ -107,6 +122,11 @@ void TForm4::RemoveRow(tw::DownloadId id)
     delete found->second.bar;
     delete found->second.item;
     m_rows.erase(found);
+    // The rows below moved up; their bars follow now, not only at their next notice (a download
+    // that waits to try again sends none).
+    for (const auto &[other, row] : m_rows)
+        if (row.bar)
+            LayBar(row);
 }
 
 void TForm4::LayBar(const Row &row)
