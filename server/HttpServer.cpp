@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iostream>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -199,6 +200,7 @@ const char *StatusText(int status)
     case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
     case 416: return "Range Not Satisfiable";
+    case 421: return "Misdirected Request";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Error";
@@ -208,9 +210,15 @@ const char *StatusText(int status)
 // What the sweeper knows of one connection.
 struct ConnectionClock {
     int fd = -1;
+    std::string address;                     // the peer, as counted against its cap
     Clock::time_point since = Clock::now();  // ready for a request since
     bool busy = false;                       // a whole request is in, its reply not yet sent
+    bool overCap = false;                    // its address had its share already: told to come back
 };
+
+// A connection past its address's share is answered "come back later" rather than cut off, but
+// it gets only this long to send its request, and past twice the share it is not kept at all.
+constexpr auto OverCapSeconds = std::chrono::seconds(2);
 
 struct HttpServer::Exchange {
     std::string target;  // the request line's target as sent
@@ -242,6 +250,7 @@ struct HttpServer::Impl {
 
     std::mutex clocksMutex;
     std::unordered_set<ConnectionClock *> clocks;
+    std::unordered_map<std::string, unsigned> perAddress;  // open connections of each peer
     std::mutex sweeperMutex;
     std::condition_variable sweeperWake;
     bool stopping = false;
@@ -261,10 +270,11 @@ struct HttpServer::Impl {
     {
         std::unique_lock wait(sweeperMutex);
         while (!sweeperWake.wait_for(wait, std::chrono::milliseconds(500), [this] { return stopping; })) {
-            const auto tooOld = Clock::now() - std::chrono::seconds(limits.requestSeconds);
+            const auto now = Clock::now();
+            const auto tooOld = now - std::chrono::seconds(limits.requestSeconds);
             std::lock_guard lock(clocksMutex);
             for (ConnectionClock *c : clocks)
-                if (!c->busy && c->since < tooOld)
+                if (!c->busy && c->since < (c->overCap ? now - OverCapSeconds : tooOld))
                     ::shutdown(c->fd, SHUT_RDWR);
         }
     }
@@ -330,10 +340,12 @@ struct HttpServer::Impl {
     }
 
     // Refusals decided from the request head, sent before any body is read.
-    MHD_Result refuse(MHD_Connection *connection, Exchange *ex, int status, const std::string &text = {})
+    MHD_Result refuse(MHD_Connection *connection, Exchange *ex, int status, const std::string &text = {},
+                      const HeaderList &headers = {})
     {
         Response res;
         res.status = status;
+        res.headers = headers;
         if (!text.empty())
             res.set_content(text, "text/plain; charset=utf-8");
         MHD_Response *reply = toReply(ex->request, res);
@@ -376,6 +388,12 @@ struct HttpServer::Impl {
                                   },
                                   &req.params);
 
+        if (ex->clock && ex->clock->overCap)
+            return refuse(connection, ex, 503, "Too many connections from your address; try again in a moment\n",
+                          {{"Retry-After", "1"}, {"Connection", "close"}});
+        if (!limits.requiredHost.empty() && !sameName(req.get_header_value("Host"), limits.requiredHost)
+            && !sameName(req.get_header_value("Host"), limits.requiredHostWithPort))
+            return refuse(connection, ex, 421, "This service answers for " + limits.requiredHost + " only\n");
         if (req.path.size() > MaxPathLength)
             return refuse(connection, ex, 414);
         // A request body is never inflated: a few hundred compressed bytes can stand for gigabytes.
@@ -383,6 +401,9 @@ struct HttpServer::Impl {
         if (req.get_header_value_count("Content-Encoding") > 0 && !sameName(encoding, "identity"))
             return refuse(connection, ex, 415, "Request bodies are not accepted compressed\n");
         const std::string length = req.get_header_value("Content-Length");
+        for (size_t i = 1; i < req.get_header_value_count("Content-Length"); ++i)
+            if (req.get_header_value("Content-Length", i) != length)
+                return refuse(connection, ex, 400, "Conflicting Content-Length headers\n");
         uint64_t declared = 0;
         if (!length.empty()
             && (std::from_chars(length.data(), length.data() + length.size(), declared).ec != std::errc()
@@ -525,14 +546,23 @@ bool HttpServer::start()
     };
     auto onConnection = [](void *cls, MHD_Connection *connection, void **socketContext, MHD_ConnectionNotificationCode code) {
         Impl &d = *static_cast<Impl *>(cls);
-        std::lock_guard lock(d.clocksMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             auto *c = new ConnectionClock;
             const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             c->fd = info ? info->connect_fd : -1;
+            const MHD_ConnectionInfo *peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            c->address = peer ? addressText(peer->client_addr) : std::string();
+            std::lock_guard lock(d.clocksMutex);
+            const unsigned open = ++d.perAddress[c->address];
+            c->overCap = open > d.limits.connectionsPerAddress;
+            if (open > 2 * d.limits.connectionsPerAddress)
+                ::shutdown(c->fd, SHUT_RDWR);  // a flood, not a crowd behind one router
             *socketContext = c;
             d.clocks.insert(c);
         } else if (auto *c = static_cast<ConnectionClock *>(*socketContext)) {
+            std::lock_guard lock(d.clocksMutex);
+            if (auto it = d.perAddress.find(c->address); it != d.perAddress.end() && --it->second == 0)
+                d.perAddress.erase(it);
             d.clocks.erase(c);
             delete c;
             *socketContext = nullptr;
@@ -549,7 +579,6 @@ bool HttpServer::start()
         MHD_OPTION_LISTEN_SOCKET, MHD_socket(d.listenFd),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_limits.connectionMemory),
         MHD_OPTION_CONNECTION_LIMIT, unsigned(m_limits.connections),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(m_limits.connectionsPerAddress),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_limits.idleSeconds),
         MHD_OPTION_URI_LOG_CALLBACK, static_cast<void *(*)(void *, const char *, MHD_Connection *)>(onTarget), &d,
         MHD_OPTION_NOTIFY_COMPLETED, static_cast<MHD_RequestCompletedCallback>(onCompleted), &d,

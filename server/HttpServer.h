@@ -58,6 +58,8 @@ struct HttpLimits {
     size_t maxBody = 64 * 1024;
     size_t connectionMemory = 32 * 1024;  // request head and buffers of one connection
     unsigned connections = 4000;
+    // Past this a client is told to come back (503, Retry-After); a household behind one router
+    // stays far below it.
     unsigned connectionsPerAddress = 256;
     unsigned idleSeconds = 30;     // no byte moved either way (a paused player stops reading)
     unsigned requestSeconds = 20;  // from the connection being ready to a whole request head and body
@@ -65,6 +67,9 @@ struct HttpLimits {
     unsigned workers = 8;
     // The address of a reverse proxy in front: its requests name the client in X-Real-IP.
     std::string trustedProxy;
+    // When set, requests must name this Host (a page elsewhere cannot reach us by renaming itself).
+    std::string requiredHost;          // as clients send it for the default port
+    std::string requiredHostWithPort;  // the same with its port spelled out
 };
 
 class HttpServer

@@ -19,6 +19,11 @@ std::string nameKey(std::string_view name)
 
 std::string addressKey(std::string_view address) { return "a:" + std::string(address); }
 
+std::string pairKey(std::string_view name, std::string_view address)
+{
+    return "p:" + std::string(address) + "\n" + nameKey(name).substr(2);
+}
+
 Clock::duration delayAfter(int failuresPastFree)
 {
     if (failuresPastFree <= 0)
@@ -47,12 +52,21 @@ void LoginThrottle::prune(Clock::time_point now)
         m_entries.clear();  // a flood of names: forget rather than grow
 }
 
+std::vector<LoginThrottle::Key> LoginThrottle::keysFor(std::string_view name, std::string_view address,
+                                                       Clock::time_point now)
+{
+    std::vector<Key> keys = {{pairKey(name, address), FreePerName}, {addressKey(address), FreePerAddress}};
+    if (entry(keys.front().text, now).failures > 0)
+        keys.push_back({nameKey(name), FreePerName});
+    return keys;
+}
+
 std::optional<Clock::duration> LoginThrottle::admit(std::string_view name, std::string_view address)
 {
     const auto now = Clock::now();
     std::lock_guard lock(m_mutex);
     prune(now);
-    const std::pair<std::string, int> keys[] = {{nameKey(name), FreePerName}, {addressKey(address), FreePerAddress}};
+    const std::vector<Key> keys = keysFor(name, address, now);
     Clock::time_point turn = now;
     for (const auto &[key, free] : keys) {
         const Entry &e = entry(key, now);
@@ -73,7 +87,9 @@ void LoginThrottle::failed(std::string_view name, std::string_view address)
 {
     const auto now = Clock::now();
     std::lock_guard lock(m_mutex);
-    const std::pair<std::string, int> keys[] = {{nameKey(name), FreePerName}, {addressKey(address), FreePerAddress}};
+    // Every failure counts for the name, wherever it comes from.
+    const std::pair<std::string, int> keys[] = {
+        {pairKey(name, address), FreePerName}, {addressKey(address), FreePerAddress}, {nameKey(name), FreePerName}};
     for (const auto &[key, free] : keys) {
         Entry &e = entry(key, now);
         ++e.failures;
@@ -82,10 +98,11 @@ void LoginThrottle::failed(std::string_view name, std::string_view address)
     }
 }
 
-void LoginThrottle::succeeded(std::string_view name)
+void LoginThrottle::succeeded(std::string_view name, std::string_view address)
 {
+    // The name's count stays: others may still be guessing it from elsewhere.
     std::lock_guard lock(m_mutex);
-    m_entries.erase(nameKey(name));
+    m_entries.erase(pairKey(name, address));
 }
 
 } // namespace twserver

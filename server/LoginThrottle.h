@@ -1,7 +1,9 @@
 #pragma once
-// Slows password guessing. Past a few free attempts, failed sign-ins for one name, or from one
-// address, space every later attempt out by a delay that doubles with each failure; parallel
-// attempts queue up behind each other instead of all getting through at once.
+// Slows password guessing without locking the member out. Past a few free attempts, failed
+// sign-ins for one name from one address, or from one address, space every later attempt of that
+// kind out by a delay that doubles with each failure; parallel attempts queue up behind each other.
+// Failures for a name from all addresses together slow only the addresses that have failed for
+// that name, so the member's own right password from her own address is checked at once.
 #include "WorkQueue.h"
 
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace twserver {
 
@@ -26,7 +29,7 @@ public:
     // nothing when the queue is too long to wait in.
     std::optional<Clock::duration> admit(std::string_view name, std::string_view address);
     void failed(std::string_view name, std::string_view address);
-    void succeeded(std::string_view name);
+    void succeeded(std::string_view name, std::string_view address);
 
 private:
     struct Entry {
@@ -34,6 +37,12 @@ private:
         Clock::time_point lastFailure;
         Clock::time_point nextTurn;
     };
+    struct Key {
+        std::string text;
+        int free;
+    };
+    // The counts an attempt of this name from this address is held to.
+    std::vector<Key> keysFor(std::string_view name, std::string_view address, Clock::time_point now);
     Entry &entry(const std::string &key, Clock::time_point now);
     void prune(Clock::time_point now);
 

@@ -229,7 +229,7 @@ void InstallScripts(HttpServer &server, ServiceContext &ctx)
             reply(res, LinesReply({"Login failed"}));
             return;
         }
-        ctx.loginThrottle.succeeded(name);
+        ctx.loginThrottle.succeeded(name, req.remoteAddress);
         const std::string token = ctx.members.openSession(*member);
         res.set_header("Set-Cookie", std::string(SessionCookie) + "=" + token
                                          + "; Path=/; HttpOnly; SameSite=Strict; Max-Age="

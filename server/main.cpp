@@ -7,6 +7,7 @@
 #include "demo/DemoCatalogue.h"
 
 #include <csignal>
+#include <tuple>
 #include <iostream>
 
 #include <sys/stat.h>
@@ -74,6 +75,17 @@ std::string publicRootFor(const CommandLine &cl, int port)
     return "http://" + host + ":" + std::to_string(port);
 }
 
+// The Host header that requests for the public root carry, bare and with its port spelled out.
+std::pair<std::string, std::string> hostOf(const std::string &publicRoot)
+{
+    const size_t start = publicRoot.find("://") + 3;
+    const std::string authority = publicRoot.substr(start, publicRoot.find('/', start) - start);
+    const size_t colon = authority.rfind(':'), bracket = authority.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket))
+        return {authority, authority};
+    return {authority, authority + (publicRoot.rfind("https://", 0) == 0 ? ":443" : ":80")};
+}
+
 int serve(const CommandLine &cl, Database &db)
 {
     // Stop signals are blocked before any thread starts, so only the sigwait below takes them.
@@ -88,6 +100,8 @@ int serve(const CommandLine &cl, Database &db)
     limits.connectionsPerAddress = cl.connectionsPerAddress;
     limits.requestSeconds = cl.requestSeconds;
     limits.trustedProxy = cl.trustedProxy;
+    if (!cl.publicRoot.empty())
+        std::tie(limits.requiredHost, limits.requiredHostWithPort) = hostOf(cl.publicRoot);
     HttpServer server(limits);
     const int port = server.bind(cl.host, cl.port);
     if (port <= 0) {
@@ -119,7 +133,11 @@ int serve(const CommandLine &cl, Database &db)
         std::cerr << "tunewren-server: cannot start serving" << std::endl;
         return 1;
     }
-    std::cout << "tunewren-server: serving " << ctx.config.publicRoot << " from " << cl.dataDir.string() << std::endl;
+    std::cout << "tunewren-server: serving " << ctx.config.publicRoot << " from " << cl.dataDir.string();
+    if (!cl.publicRoot.empty())  // the public root does not say where to reach this process
+        std::cout << ", listening on " << (cl.host.find(':') != std::string::npos ? "[" + cl.host + "]" : cl.host) << ":"
+                  << port;
+    std::cout << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.stop();

@@ -27,7 +27,9 @@ ServerProcess::ServerProcess(const QStringList &extraArgs, const QByteArray &std
     }
     m_process.write(stdinText);
     m_process.closeWriteChannel();
-    static const QRegularExpression serving(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+)"));
+    // With --public-root the line names that root and then where the process listens.
+    static const QRegularExpression serving(
+        QStringLiteral("serving (?:(http://127\\.0\\.0\\.1:\\d+)|\\S+) from .*?(?:, listening on (127\\.0\\.0\\.1:\\d+))?\n"));
     QByteArray out;
     QElapsedTimer clock;
     clock.start();
@@ -36,8 +38,8 @@ ServerProcess::ServerProcess(const QStringList &extraArgs, const QByteArray &std
             break;
         out += m_process.readAllStandardOutput();
         const auto match = serving.match(QString::fromUtf8(out));
-        if (match.hasMatch()) {
-            m_root = match.captured(1);
+        if (match.hasMatch() && (match.hasCaptured(1) || match.hasCaptured(2))) {
+            m_root = match.hasCaptured(2) ? "http://" + match.captured(2) : match.captured(1);
             return;
         }
     }

@@ -178,6 +178,8 @@ class TestServerHostile : public QObject
     quint16 m_port = 0;
     QByteArray m_cookie;  // of the member "tester"
     qint64 m_pictureSize = 0;
+    std::unique_ptr<ServerProcess> m_hosted;  // answering for https://music.example.org only
+    int m_accounts = 0;
 
     QByteArray signedIn(const QByteArray &body) { return post("/TWfiles/addnewsong.php", body, "Cookie: " + m_cookie + "\r\n"); }
 
@@ -324,7 +326,9 @@ private slots:
     }
 
     // A client that keeps sending a byte now and then is still cut off when its request is not
-    // whole in time; one address cannot take more than its share of connections.
+    // whole in time; one address cannot take more than its share of connections, but a connection
+    // past the share is told to come back (a reset used to hit 65,698 of 74,701 requests of 200
+    // clients behind one address).
     void connectionsHaveADeadlineAndAPerAddressCap()
     {
         ServerProcess strict({"--request-timeout", "2", "--per-address", "8"});
@@ -344,9 +348,32 @@ private slots:
         std::vector<std::unique_ptr<RawConnection>> mine;
         for (int i = 0; i < 8; ++i)
             mine.push_back(std::make_unique<RawConnection>(strict.port(), "127.0.3.2"));
+        const QByteArray get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
         RawConnection ninth(strict.port(), "127.0.3.2");
-        QVERIFY(ninth.closedWithin(2000));
-        QVERIFY(!mine.front()->closedWithin(200));
+        QVERIFY(ninth.send(get));
+        bool closed = false;
+        const QByteArray later = ninth.receive(3000, &closed);
+        QCOMPARE(statusOf(later), 503);
+        QVERIFY2(later.toLower().contains("\r\nretry-after: 1\r\n"), later.constData());
+        QVERIFY(closed);
+        QVERIFY(mine.front()->send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        QCOMPARE(statusOf(mine.front()->receive(3000)), 200);  // (within the 2 s they have for a request)
+        std::vector<std::unique_ptr<RawConnection>> flood;  // past twice the share: not kept at all
+        for (int i = 0; i < 10; ++i)
+            flood.push_back(std::make_unique<RawConnection>(strict.port(), "127.0.3.2"));
+        QVERIFY(flood.back()->closedWithin(1000));
+        flood.clear();
+        mine.clear();
+        QTest::qWait(100);
+        QCOMPARE(statusOf(exchange(strict.port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.3.2")), 200);
+
+        // A connection past the share that says nothing has moments, not the request's 20 s.
+        ServerProcess crowded({"--per-address", "2"});
+        QVERIFY2(crowded.started(), qPrintable(crowded.failure()));
+        RawConnection first(crowded.port(), "127.0.3.3"), second(crowded.port(), "127.0.3.3");
+        RawConnection silent(crowded.port(), "127.0.3.3");
+        QVERIFY(silent.closedWithin(5000));
+        QVERIFY(!first.closedWithin(100) && !second.closedWithin(100));
         QCOMPARE(statusOf(exchange(strict.port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), 200);
     }
 
@@ -463,19 +490,26 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("attacker");  // the peer, and an X-Real-IP header when set
         QTest::addColumn<QByteArray>("bystander");
-        // 5 free, then 0.25, 0.5, 1, 2 s apart
-        QTest::newRow("one name") << true << 10 << QStringList() << QByteArray("127.0.4.1") << QByteArray("127.0.0.1");
+        QTest::addColumn<QByteArray>("member");  // who signs in from the bystander's address after
+        // 5 free, then 0.25, 0.5, 1, 2 s apart; the guessed member herself is not held up (she waited
+        // up to 55 s or got "Login failed" while someone else guessed)
+        QTest::newRow("one name") << true << 10 << QStringList() << QByteArray("127.0.4.1") << QByteArray("127.0.0.1")
+                                  << QByteArray("victim");
+        // "#": six addresses once each, then the sixth again: every failure counts for the name, and
+        // slows the addresses that failed for it
+        QTest::newRow("one name from many addresses") << true << 9 << QStringList() << QByteArray("127.0.4.#")
+                                                      << QByteArray("127.0.0.1") << QByteArray("victim");
         // 20 free, then 0.25, 0.5, 1 s
         QTest::newRow("one address, many names") << false << 24 << QStringList() << QByteArray("127.0.4.1")
-                                                 << QByteArray("127.0.0.1");
+                                                 << QByteArray("127.0.0.1") << QByteArray("bystander");
         // Behind a reverse proxy every request comes from the proxy: the address it names counts,
         // and only from the proxy.
         const QStringList proxied{"--trusted-proxy", "127.0.0.1"};
         QTest::newRow("one address behind the proxy") << false << 24 << proxied << QByteArray("203.0.113.7")
-                                                      << QByteArray("198.51.100.1");
+                                                      << QByteArray("198.51.100.1") << QByteArray("bystander");
         // Not from the proxy, a new X-Real-IP on every guess changes nothing.
         QTest::newRow("the proxy's header from elsewhere") << false << 24 << proxied << QByteArray("127.0.4.1 203.0.113.*")
-                                                           << QByteArray("127.0.4.2");
+                                                           << QByteArray("127.0.4.2") << QByteArray("bystander");
     }
     void passwordGuessesAreSlowed()
     {
@@ -484,9 +518,11 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, attacker);
         QFETCH(QByteArray, bystander);
+        QFETCH(QByteArray, member);
         // "peer", "peer forwarded", or only "forwarded" (then from the proxy); "*" counts the guesses.
         auto signIn = [](quint16 port, QByteArray from, const QByteArray &body, int guess = 0) {
             from.replace('*', QByteArray::number(guess + 1));
+            from.replace('#', QByteArray::number(1 + std::min(guess, 5)));
             QByteArrayList parts = from.split(' ');
             if (parts.size() == 1 && !from.startsWith("127."))
                 parts = {"127.0.0.1", from};
@@ -497,6 +533,11 @@ private slots:
         QVERIFY2(server.started(), qPrintable(server.failure()));
         QCOMPARE(statusOf(exchange(server.port(), post("/register", registerBody("victim", "the real password")))), 200);
         QCOMPARE(statusOf(exchange(server.port(), post("/register", registerBody("bystander", "bystander password")))), 200);
+        // What a sign-in costs here without any guessing (the password hash alone takes a while).
+        QElapsedTimer unhinderedClock;
+        unhinderedClock.start();
+        QVERIFY(bodyOf(signIn(server.port(), bystander, loginBody("bystander", "bystander password"))).startsWith("Login ok"));
+        const qint64 unhindered = unhinderedClock.elapsed();
         qint64 last = 0;
         for (int i = 0; i < guesses; ++i) {
             const QByteArray name = oneName ? "victim" : "guess" + QByteArray::number(i);
@@ -508,12 +549,49 @@ private slots:
         }
         qInfo("guess %d took %lld ms", guesses, last);
         QVERIFY2(last >= 900, qPrintable(QString::number(last)));
-        // Another member from another address is not held up by it.
+        // Another member, or the guessed one, from another address is not held up by it.
         QElapsedTimer clock;
         clock.start();
-        const QByteArray other = signIn(server.port(), bystander, loginBody("bystander", "bystander password"));
+        const QByteArray password = member == "victim" ? "the real password" : "bystander password";
+        const QByteArray other = signIn(server.port(), bystander, loginBody(member, password));
         QVERIFY(bodyOf(other).startsWith("Login ok\n"));
-        QVERIFY(clock.elapsed() < 900);
+        qInfo("%s signed in after %lld ms, %lld ms without guessing", member.constData(), clock.elapsed(), unhindered);
+        QVERIFY(clock.elapsed() < unhindered + 600);
+    }
+
+    // With a public root, a page on another site that renamed itself to our address (DNS
+    // rebinding: Host and Origin both its own) used to create accounts. Conflicting lengths were
+    // taken by the first.
+    void ambiguousOrMisdirectedRequestsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("extraHeaders");
+        QTest::addColumn<int>("status");
+        const QByteArray lengths = "Content-Length: 99\r\n";  // beside the request's own
+        QTest::newRow("own host") << QByteArray("music.example.org") << QByteArray() << 200;
+        QTest::newRow("own host, port spelled out") << QByteArray("Music.Example.org:443") << QByteArray() << 200;
+        QTest::newRow("rebound name") << QByteArray("evil.example") << QByteArray("Origin: http://evil.example\r\n") << 421;
+        QTest::newRow("own name inside another") << QByteArray("music.example.org.evil.example") << QByteArray() << 421;
+        QTest::newRow("the loopback address") << QByteArray("127.0.0.1") << QByteArray() << 421;
+        QTest::newRow("another port") << QByteArray("music.example.org:8642") << QByteArray() << 421;
+        QTest::newRow("two different lengths") << QByteArray("music.example.org") << lengths << 400;
+    }
+    void ambiguousOrMisdirectedRequestsAreRefused()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, extraHeaders);
+        QFETCH(int, status);
+        if (!m_hosted)
+            m_hosted = std::make_unique<ServerProcess>(QStringList{"--public-root", "https://music.example.org"});
+        ServerProcess *hosted = m_hosted.get();
+        QVERIFY2(hosted->started(), qPrintable(hosted->failure()));
+        const QByteArray name = "rebound" + QByteArray::number(++m_accounts);
+        QByteArray request = post("/register", registerBody(name, "long enough"), extraHeaders);
+        request.replace("Host: 127.0.0.1\r\n", "Host: " + host + "\r\n");
+        QCOMPARE(statusOf(exchange(hosted->port(), request)), status);
+        const QByteArray login = post("/TWfiles/login.php", loginBody(name, "long enough")).replace(
+            "Host: 127.0.0.1\r\n", "Host: music.example.org\r\n");
+        QCOMPARE(bodyOf(exchange(hosted->port(), login)).startsWith("Login ok"), status == 200);
     }
 
     // When the data folder already existed (as scripts/demo makes it), the database with its
