@@ -25,7 +25,8 @@ QString UrlExtension(const QString &address)
 bool IsMp3Address(const QString &address)
 {
     const QString extension = UrlExtension(address);
-    return (extension == u".mp3" || extension == u".MP3") && address.contains(u"http://");
+    return (extension == u".mp3" || extension == u".MP3")
+           && (address.contains(u"http://") || address.contains(u"https://"));
 }
 
 bool IsJpegAddress(const QString &address)

@@ -15,7 +15,7 @@ QString LastUrlSegment(const QString &text);
 // segment has no "." or a "\" or ":" follows its last ".".
 QString UrlExtension(const QString &address);
 
-// ".mp3" or ".MP3", and "http://" somewhere in the text (not only at its start).
+// ".mp3" or ".MP3", and "http://" or "https://" somewhere in the text (not only at its start).
 bool IsMp3Address(const QString &address);
 // ".jpg", ".JPG", ".jpeg" or ".JPEG".
 bool IsJpegAddress(const QString &address);

@@ -332,7 +332,6 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::newRow("mixed case") << "http://127.0.0.1:1/song.Mp3";
-        QTest::newRow("https") << "https://127.0.0.1:1/song.mp3";
         QTest::newRow("query") << "http://127.0.0.1:1/song.mp3?x=1";
     }
     void notAnMp3Address()
