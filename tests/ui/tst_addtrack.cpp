@@ -523,29 +523,10 @@ private slots:
     }
 
     // A reply that does not say the track was added: a "Warning" box with the service's reason (or
-    // the client's, when the service said nothing), and the window stays with everything in it.
-    void submitNotAdded_data()
-    {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("reply");
-        QTest::addColumn<bool>("reachable");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("refusal line") << 200 << "Artist, title, album and genre are needed\r\n" << true
-                                      << "Artist, title, album and genre are needed";
-        QTest::newRow("HTTP error with a reason") << 403 << "\r\nPlease sign in as demo first\r\n" << true
-                                                  << "Please sign in as demo first";
-        QTest::newRow("HTTP error without a body") << 500 << "" << true << "500 Internal Server Error";
-        QTest::newRow("empty reply") << 200 << "" << true << "The service gave no answer.";
-        QTest::newRow("markup stays text") << 200 << "<b>no</b> <img src=\"/etc/x.png\">" << true
-                                           << "<b>no</b> <img src=\"/etc/x.png\">";
-        QTest::newRow("no connection") << 0 << "" << false << "Failed to connect";
-    }
+    // the client's, when the service said nothing), and the window stays with everything in it, so
+    // the same entry meets each reply in turn.
     void submitNotAdded()
     {
-        QFETCH(int, status);
-        QFETCH(QString, reply);
-        QFETCH(bool, reachable);
-        QFETCH(QString, reason);
         TForm1 main;
         main.setUsername("demo");
         AppWindows().Form1 = &main;
@@ -553,33 +534,49 @@ private slots:
             AppWindows().Form1 = nullptr;
             qputenv("TUNEWREN_SERVICE_ROOT", QByteArray::fromStdString(http.root()));
         });
-        http.route("/TWfiles/addnewsong.php", ScriptedReply::text(reply.toStdString(), status));
         TForm2 form;
         runIntake(form, address("tagged.mp3"));
-        form.title->setText(QString::fromUtf8("Café ß 日本"));
-        if (!reachable)
-            qputenv("TUNEWREN_SERVICE_ROOT", "http://127.0.0.1:1");
+        const QString title = QString::fromUtf8("Café ß 日本");
+        form.title->setText(title);
 
-        auto seen = tw::test::AnswerNextBox(QMessageBox::Ok, 20000);
-        form.Button1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(seen->seen, 20000);
-        QCOMPARE(seen->title, QString("Warning"));
-        QVERIFY2(seen->text.startsWith(tw::addtrack::NotAddedText() + "\r\n"), qPrintable(seen->text));
-        QVERIFY2(seen->text.contains(reason), qPrintable(seen->text));
-        QCOMPARE(seen->textFormat, Qt::PlainText);
-        QCOMPARE(http.requestsTo("/TWfiles/addnewsong.php").size(), size_t(reachable ? 1 : 0));
-        QVERIFY(form.isVisible());
-        QCOMPARE(frontPanel(form), form.Panel1);
-        QCOMPARE(form.title->text(), QString::fromUtf8("Café ß 日本"));
-        QCOMPARE(form.artist->text(), QString("Test Wren"));
-        QCOMPARE(form.album->text(), QString("Night Light"));
-        QCOMPARE(form.genre->currentText(), QString("Trip-Hop"));
-        QCOMPARE(form.url->text(), address("tagged.mp3"));
-        QCOMPARE(form.tracklength->text(), QString("00:00:05"));
-        QCOMPARE(form.albumart->text(), coverSearch);
-        if (reachable)
-            QCOMPARE(QString::fromStdString(http.requestsTo("/TWfiles/addnewsong.php")[0].formField("title")),
-                     QString::fromUtf8("Café ß 日本"));
+        const struct {
+            const char *name;
+            int status;  // 0: no service at all
+            QString reply, reason;
+        } cases[] = {
+            {"refusal line", 200, "Artist, title, album and genre are needed\r\n", "Artist, title, album and genre are needed"},
+            {"HTTP error with a reason", 403, "\r\nPlease sign in as demo first\r\n", "Please sign in as demo first"},
+            {"HTTP error without a body", 500, "", "500 Internal Server Error"},
+            {"empty reply", 200, "", "The service gave no answer."},
+            {"markup stays text", 200, "<b>no</b> <img src=\"/etc/x.png\">", "<b>no</b> <img src=\"/etc/x.png\">"},
+            {"no connection", 0, "", "Failed to connect"},
+        };
+        for (const auto &c : cases) {
+            http.clearRequests();
+            http.route("/TWfiles/addnewsong.php", ScriptedReply::text(c.reply.toStdString(), c.status));
+            if (c.status == 0)
+                qputenv("TUNEWREN_SERVICE_ROOT", "http://127.0.0.1:1");
+            auto seen = tw::test::AnswerNextBox(QMessageBox::Ok, 20000);
+            form.Button1->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(seen->seen, c.name, 20000);
+            QCOMPARE(seen->title, QString("Warning"));
+            QVERIFY2(seen->text.startsWith(tw::addtrack::NotAddedText() + "\r\n"), qPrintable(seen->text));
+            QVERIFY2(seen->text.contains(c.reason), qPrintable(seen->text));
+            QCOMPARE(seen->textFormat, Qt::PlainText);
+            const auto posts = http.requestsTo("/TWfiles/addnewsong.php");
+            QCOMPARE(posts.size(), size_t(c.status == 0 ? 0 : 1));
+            if (!posts.empty())
+                QCOMPARE(QString::fromStdString(posts[0].formField("title")), title);
+            QVERIFY2(form.isVisible(), c.name);
+            QCOMPARE(frontPanel(form), form.Panel1);
+            QCOMPARE(form.title->text(), title);
+            QCOMPARE(form.artist->text(), QString("Test Wren"));
+            QCOMPARE(form.album->text(), QString("Night Light"));
+            QCOMPARE(form.genre->currentText(), QString("Trip-Hop"));
+            QCOMPARE(form.url->text(), address("tagged.mp3"));
+            QCOMPARE(form.tracklength->text(), QString("00:00:05"));
+            QCOMPARE(form.albumart->text(), coverSearch);
+        }
     }
 
     // Esc closes from a box and clears it; an added genre stays on top, unselected, across closes;
