@@ -31,7 +31,16 @@ bool IsValidPlaylistName(std::string_view name)
            && name.find_first_not_of(' ') != std::string_view::npos;
 }
 
-bool IsValidTrackText(std::string_view text) { return text.size() <= 200 && !HasControlCharacters(text); }
+bool IsValidTrackText(std::string_view text)
+{
+    // Characters, as the refusal says: a tag's é, ß or 日本 takes two or three bytes each. The
+    // byte bound holds for any bytes, also those that are no UTF-8.
+    constexpr size_t MaxCharacters = 200, MaxBytes = 4 * MaxCharacters;
+    size_t characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80;  // every byte but a continuation byte starts one
+    return characters <= MaxCharacters && text.size() <= MaxBytes && !HasControlCharacters(text);
+}
 
 bool IsWebAddress(std::string_view address)
 {

@@ -12,7 +12,8 @@ bool HasControlCharacters(std::string_view text);
 bool IsValidMemberName(std::string_view name);
 // 1 to 64 characters, no control characters, not only spaces.
 bool IsValidPlaylistName(std::string_view name);
-// A text field of a track: no control characters, at most 200 bytes (empty allowed here).
+// A text field of a track: no control characters, at most 200 characters of UTF-8 and 800 bytes
+// (empty allowed here).
 bool IsValidTrackText(std::string_view text);
 // An absolute http or https address without control characters or spaces, at most 2000 bytes.
 bool IsWebAddress(std::string_view address);

@@ -25,7 +25,8 @@ QString UrlExtension(const QString &address)
 bool IsMp3Address(const QString &address)
 {
     const QString extension = UrlExtension(address);
-    return (extension == u".mp3" || extension == u".MP3") && address.contains(u"http://");
+    return (extension == u".mp3" || extension == u".MP3")
+           && (address.contains(u"http://") || address.contains(u"https://"));
 }
 
 bool IsJpegAddress(const QString &address)
@@ -105,7 +106,38 @@ FormFields SubmitFields(const NewTrackEntry &entry, const QString &author)
             {"albumart", entry.albumArt}, {"author", author}};
 }
 
+QString SubmitRefusal(const PostClient::Reply &reply)
+{
+    // A reason goes into a box: its first line, and not all of it when it is long.
+    constexpr qsizetype MaxReason = 300;
+    const auto firstLine = [](const QByteArray &body) {
+        const QStringList lines = SplitReplyLines(body.left(4 * MaxReason));
+        for (const QString &line : lines)
+            if (!line.trimmed().isEmpty())
+                return line.trimmed().left(MaxReason);
+        return QString();
+    };
+    QString reason;
+    if (reply.ok) {
+        const QStringList lines = SplitReplyLines(reply.body.left(64));
+        if (!lines.isEmpty() && lines.first() == addtrack::TrackAddedLine)
+            return {};
+        reason = firstLine(reply.body);
+        if (reason.isEmpty())
+            reason = addtrack::NoAnswerText();
+    } else {
+        reason = firstLine(reply.errorBody);
+        if (reason.isEmpty())
+            reason = reply.errorText.left(MaxReason);
+    }
+    return addtrack::NotAddedText() + QStringLiteral("\r\n") + reason;
+}
+
 namespace addtrack {
+
+QString NotAddedText() { return QStringLiteral("The track was not added to the catalogue:"); }
+
+QString NoAnswerText() { return QStringLiteral("The service gave no answer."); }
 
 QString NotMp3Text() { return QStringLiteral("This is not a valid MP3 URL, Please try a diffrent URL"); }
 

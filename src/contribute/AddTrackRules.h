@@ -2,6 +2,7 @@
 // The rules of adding a track that need no window: addresses, names, durations, the genre list
 // and what Submit checks and sends.
 #include "service/FormBody.h"
+#include "service/PostClient.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,7 @@ QString LastUrlSegment(const QString &text);
 // segment has no "." or a "\" or ":" follows its last ".".
 QString UrlExtension(const QString &address);
 
-// ".mp3" or ".MP3", and "http://" somewhere in the text (not only at its start).
+// ".mp3" or ".MP3", and "http://" or "https://" somewhere in the text (not only at its start).
 bool IsMp3Address(const QString &address);
 // ".jpg", ".JPG", ".jpeg" or ".JPEG".
 bool IsJpegAddress(const QString &address);
@@ -40,10 +41,17 @@ struct NewTrackEntry {
 QString SubmitProblem(const NewTrackEntry &entry);
 // The eight fields of addnewsong.php, in their order.
 FormFields SubmitFields(const NewTrackEntry &entry, const QString &author);
+// What to tell the member when the service's reply to Submit does not say the track was added;
+// empty when it does. The service's own words where it gave any, else the client's reason.
+QString SubmitRefusal(const PostClient::Reply &reply);
 
 // Texts of the add-track window and its intake.
 namespace addtrack {
 inline const QString WarningCaption = QStringLiteral("Warning");
+// The first line of the service's reply when it has added a track.
+inline const QString TrackAddedLine = QStringLiteral("Track added");
+QString NotAddedText();
+QString NoAnswerText();
 QString NotMp3Text();
 QString MissingTagText();
 QString AboutAddingTitle();

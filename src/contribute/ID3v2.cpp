@@ -1,10 +1,14 @@
 #include "contribute/ID3v2.h"
 
+#include "contribute/TagText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -80,6 +84,148 @@ bool ReadHeader(const std::string &path, TagInfo &info)
     return true;
 }
 
+// The frame layout of a tag version: 2 has three-letter identifiers and 3-byte sizes without
+// flags; 3 and 4 four-letter identifiers, 4-byte sizes and two flag bytes; 4's sizes are synchsafe.
+struct FrameLayout
+{
+    std::size_t idLength, sizeLength, headerSize;
+    bool synchsafeSizes;
+};
+
+constexpr FrameLayout LayoutOf(std::uint8_t version)
+{
+    if (version == 2)
+        return {3, 3, 6, false};
+    return {4, 4, 10, version == 4};
+}
+
+// The three-letter identifiers of version 2 and the frames they stand for.
+constexpr std::pair<std::string_view, std::string_view> Version2Names[] = {
+    {"TT2", "TIT2"}, {"TP1", "TPE1"}, {"TAL", "TALB"}, {"TRK", "TRCK"}, {"TYE", "TYER"},
+    {"TCO", "TCON"}, {"COM", "COMM"}, {"TCM", "TCOM"}, {"TEN", "TENC"}, {"TCR", "TCOP"},
+    {"TLA", "TLAN"}, {"WXX", "WXXX"}, {"TLE", "TLEN"},
+};
+
+std::size_t SlotOfFrame(std::string_view identifier)
+{
+    if (identifier.size() == 3) {
+        for (const auto &[old, current] : Version2Names)
+            if (old == identifier)
+                return SlotOf(current);
+        return KnownFrames.size();
+    }
+    return SlotOf(identifier);
+}
+
+// The tag's bytes after its header, in order. Where the whole tag is unsynchronised (versions 2
+// and 3), every 0xFF 0x00 reads as 0xFF; positions are those in the file.
+class TagBytes
+{
+public:
+    TagBytes(std::FILE *f, off_t position, bool unsynchronised)
+        : m_file(f), m_position(position), m_unsynchronised(unsynchronised)
+    {
+    }
+
+    off_t position() const { return m_position; }
+
+    bool read(char *out, std::size_t n)
+    {
+        if (!m_unsynchronised) {
+            if (std::fread(out, 1, n, m_file) != n)
+                return false;
+            m_position += off_t(n);
+            return true;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            int c = next();
+            if (c == 0 && m_afterFF)
+                c = next();
+            if (c == EOF)
+                return false;
+            m_afterFF = c == 0xFF;
+            out[i] = char(c);
+        }
+        return true;
+    }
+
+    // Moves past n bytes; an unsynchronised tag is read through, at most to `limit`.
+    bool skip(std::uint64_t n, off_t limit)
+    {
+        if (!m_unsynchronised) {
+            m_position += off_t(n);
+            return fseeko(m_file, m_position, SEEK_SET) == 0;
+        }
+        char c;
+        for (std::uint64_t i = 0; i < n && m_position < limit; ++i)
+            if (!read(&c, 1))
+                return false;
+        return true;
+    }
+
+private:
+    int next()
+    {
+        const int c = std::fgetc(m_file);
+        if (c != EOF)
+            ++m_position;
+        return c;
+    }
+
+    std::FILE *m_file;
+    off_t m_position;
+    bool m_unsynchronised;
+    bool m_afterFF = false;
+};
+
+// 0xFF 0x00 back to 0xFF, for a version-4 frame that is unsynchronised on its own.
+std::string Resynchronised(std::string_view data)
+{
+    std::string out;
+    out.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        out += data[i];
+        if (data[i] == '\xFF' && i + 1 < data.size() && data[i + 1] == '\0')
+            ++i;
+    }
+    return out;
+}
+
+std::uint32_t FrameSizeOf(const unsigned char *bytes, const FrameLayout &layout)
+{
+    std::uint32_t size = 0;
+    bool synchsafe = layout.synchsafeSizes;
+    for (std::size_t i = 0; i < layout.sizeLength; ++i)
+        synchsafe = synchsafe && bytes[i] < 0x80;  // a top bit set: a plain size, as some taggers wrote
+    for (std::size_t i = 0; i < layout.sizeLength; ++i)
+        size = synchsafe ? size << 7 | bytes[i] : size << 8 | bytes[i];
+    return size;
+}
+
+// Version-4 frame flags (second byte) that change where a frame's value lies.
+constexpr std::uint8_t GroupingFlag = 0x40, CompressionFlag = 0x08, EncryptionFlag = 0x04,
+                       UnsynchronisationFlag = 0x02, DataLengthFlag = 0x01;
+
+// The value of a version-4 frame from its stored data: the bytes that the flags put before it
+// (group, encryption method, data length) go, and its own unsynchronisation is undone. Empty for
+// a compressed or encrypted frame, which holds no readable text.
+std::string Version4Value(std::string data, std::uint8_t flags, bool tagUnsynchronised)
+{
+    if (flags & (CompressionFlag | EncryptionFlag))
+        return {};
+    std::size_t prefix = 0;
+    if (flags & GroupingFlag)
+        prefix += 1;
+    if (flags & DataLengthFlag)
+        prefix += 4;
+    data.erase(0, std::min(prefix, data.size()));
+    if ((flags & UnsynchronisationFlag) || tagUnsynchronised)
+        data = Resynchronised(data);
+    if (data.size() > FrameValueSize)
+        data.resize(FrameValueSize);
+    return data;
+}
+
 // Fills info.frameTexts from the frames after the header. Any short read or failed seek ends
 // the scan; what was collected before it stands.
 void CollectFrames(const std::string &path, std::int64_t tagSize, TagInfo &info)
@@ -89,40 +235,65 @@ void CollectFrames(const std::string &path, std::int64_t tagSize, TagInfo &info)
         return;
     const off_t length = LengthOf(f.get());
     // An extended header is not skipped: its size field, which begins with a zero byte, ends the scan.
-    off_t position = HeaderSize;
-    if (fseeko(f.get(), position, SEEK_SET) != 0)
+    if (fseeko(f.get(), off_t(HeaderSize), SEEK_SET) != 0)
         return;
-    while (position < tagSize && position < length) {
+    const std::uint8_t version = info.majorVersion;
+    const FrameLayout layout = LayoutOf(version);
+    const bool unsynchronised = info.flags & 0x80;
+    // Version 4 unsynchronises frame by frame, so its frame headers read as they stand.
+    TagBytes tag(f.get(), off_t(HeaderSize), unsynchronised && version != 4);
+    while (tag.position() < tagSize && tag.position() < length) {
         unsigned char header[HeaderSize];
-        if (std::fread(header, 1, HeaderSize, f.get()) != HeaderSize)
+        if (!tag.read(reinterpret_cast<char *>(header), layout.headerSize))
             return;
         if (header[0] < 'A' || header[0] > 'Z') // padding
             return;
-        const std::uint32_t frameSize = std::uint32_t(header[4]) << 24 | std::uint32_t(header[5]) << 16
-                                        | std::uint32_t(header[6]) << 8 | std::uint32_t(header[7]);
-        const off_t dataStart = position + off_t(HeaderSize);
+        const std::uint32_t frameSize = FrameSizeOf(header + layout.idLength, layout);
+        const std::uint8_t formatFlags = version == 4 ? header[9] : 0;
 
-        std::string value(FrameValueSize, '\0');
-        const std::size_t wanted = std::min<std::size_t>(frameSize, FrameValueSize);
-        if (std::fread(value.data(), 1, wanted, f.get()) != wanted)
+        // A version-4 frame may carry up to 5 bytes before its value, and its own
+        // unsynchronisation can double what is stored for 250 bytes of value.
+        const std::size_t stored = version == 4 ? 2 * FrameValueSize + 5 : FrameValueSize;
+        const std::size_t wanted = std::min<std::size_t>(frameSize, stored);
+        std::string value(wanted, '\0');
+        if (!tag.read(value.data(), wanted))
             return;
-        const std::string_view identifier(reinterpret_cast<const char *>(header), 4);
-        if (const std::size_t slot = SlotOf(identifier); slot < KnownFrames.size())
+        if (version == 4)
+            value = Version4Value(std::move(value), formatFlags, unsynchronised);
+        const std::string_view identifier(reinterpret_cast<const char *>(header), layout.idLength);
+        if (const std::size_t slot = SlotOfFrame(identifier); slot < KnownFrames.size())
             info.frameTexts[slot] = std::move(value); // a later frame replaces an earlier one
 
-        position = dataStart + off_t(frameSize);
-        if (fseeko(f.get(), position, SEEK_SET) != 0)
+        if (!tag.skip(frameSize - wanted, off_t(tagSize)))
             return;
     }
 }
 
-// Removes leading and trailing bytes 0x00..0x20 (the encoding byte, zero fill, spaces).
+// Removes leading and trailing bytes 0x00..0x20 (zero fill, spaces, line ends).
 std::string Trim(std::string_view s)
 {
     const auto kept = [](char c) { return static_cast<unsigned char>(c) > 0x20; };
     const auto first = std::find_if(s.begin(), s.end(), kept);
     const auto last = std::find_if(s.rbegin(), s.rend(), kept).base();
     return first < last ? std::string(first, last) : std::string();
+}
+
+// The encoding byte that opens a frame's value; a value that opens with no known one is read
+// whole as ISO-8859-1.
+std::uint8_t EncodingOf(std::string_view &value)
+{
+    if (value.empty() || static_cast<unsigned char>(value.front()) > tagtext::Utf8)
+        return tagtext::Latin1;
+    const auto encoding = static_cast<std::uint8_t>(value.front());
+    value.remove_prefix(1);
+    return encoding;
+}
+
+// A text frame: the encoding byte, then the text (of several strings, the first), trimmed.
+std::string TextOf(std::string_view value)
+{
+    const std::uint8_t encoding = EncodingOf(value);
+    return Trim(tagtext::TakeString(value, encoding));
 }
 
 // Optional sign and decimal digits, nothing else, within 32 bits; otherwise 0.
@@ -148,7 +319,7 @@ std::int32_t WholeNumberOf(std::string_view s)
 
 std::uint8_t TrackNumberOf(std::string_view value)
 {
-    std::string text = Trim(value);
+    std::string text = TextOf(value);
     if (const auto slash = text.find('/'); slash != std::string::npos)
         text.resize(slash);
     return static_cast<std::uint8_t>(WholeNumberOf(text)); // modulo 256
@@ -157,20 +328,28 @@ std::uint8_t TrackNumberOf(std::string_view value)
 // '(17)Rock' gives 'Rock'; a bare reference '(17)' gives an empty genre.
 std::string GenreOf(std::string_view value)
 {
-    std::string text = Trim(value);
+    std::string text = TextOf(value);
     if (const auto paren = text.rfind(')'); paren != std::string::npos)
         text.erase(0, paren + 1);
     return text;
 }
 
-// Skips a prefix of fixed width (encoding byte, and for a comment the language), then the
-// zero-terminated description, and trims what remains.
-std::string AfterDescription(std::string_view value, std::size_t prefix)
+// The encoding byte, `skip` bytes more (a comment's language), a description ended by the
+// encoding's terminator, then the text in `textEncoding` (the encoding byte's when unset). A
+// description that no terminator ends is taken for the text.
+std::string AfterDescription(std::string_view value, std::size_t skip, std::optional<std::uint8_t> textEncoding = {})
 {
-    value.remove_prefix(std::min(prefix, value.size()));
-    if (const auto zero = value.find('\0'); zero != std::string_view::npos)
-        value.remove_prefix(zero + 1);
-    return Trim(value);
+    // The first byte goes whatever it holds, as the layout has it.
+    const std::uint8_t encoding = value.empty() || static_cast<unsigned char>(value.front()) > tagtext::Utf8
+                                      ? tagtext::Latin1
+                                      : static_cast<std::uint8_t>(value.front());
+    value.remove_prefix(std::min(skip + 1, value.size()));
+    std::string_view rest = value;
+    bool terminated = false;
+    tagtext::TakeString(rest, encoding, &terminated);
+    if (!terminated)
+        rest = value;
+    return Trim(tagtext::TakeString(rest, textEncoding.value_or(encoding)));
 }
 
 } // namespace
@@ -201,23 +380,25 @@ bool TID3v2::LoadFromFile(const std::string &path)
     version = info.majorVersion;
     const std::int64_t tagSize = TagSizeOf(info);
     size = std::int32_t(tagSize);
-    if (version != 3 || size == 0)
+    // Version 2 with its compression flag has no scheme to undo it: the tag is left unread.
+    const bool readable = version == 3 || version == 4 || (version == 2 && !(info.flags & 0x40));
+    if (!readable || size == 0)
         return true;
 
     CollectFrames(path, tagSize, info);
     const auto &slots = info.frameTexts;
-    title = Trim(slots[Slot("TIT2")]);
-    artist = Trim(slots[Slot("TPE1")]);
-    album = Trim(slots[Slot("TALB")]);
+    title = TextOf(slots[Slot("TIT2")]);
+    artist = TextOf(slots[Slot("TPE1")]);
+    album = TextOf(slots[Slot("TALB")]);
     track = TrackNumberOf(slots[Slot("TRCK")]);
-    year = Trim(slots[Slot("TYER")]);
+    year = TextOf(slots[Slot("TYER")]);
     genre = GenreOf(slots[Slot("TCON")]);
-    comment = AfterDescription(slots[Slot("COMM")], 4);
-    composer = Trim(slots[Slot("TCOM")]);
-    encoder = Trim(slots[Slot("TENC")]);
-    rightsMessage = Trim(slots[Slot("TCOP")]);
-    language = Trim(slots[Slot("TLAN")]);
-    link = AfterDescription(slots[Slot("WXXX")], 1);
-    recordingTime = Trim(slots[Slot("TDRC")]);
+    comment = AfterDescription(slots[Slot("COMM")], 3);
+    composer = TextOf(slots[Slot("TCOM")]);
+    encoder = TextOf(slots[Slot("TENC")]);
+    rightsMessage = TextOf(slots[Slot("TCOP")]);
+    language = TextOf(slots[Slot("TLAN")]);
+    link = AfterDescription(slots[Slot("WXXX")], 0, tagtext::Latin1); // an address is ISO-8859-1
+    recordingTime = TextOf(slots[Slot("TDRC")]);
     return true;
 }

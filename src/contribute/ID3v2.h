@@ -2,8 +2,10 @@
 // Reader of the ID3v2 tag at the head of an MP3 file. Plain C++ (no Qt), so the fuzz target
 // builds with the compiler alone.
 //
-// Deliberately narrow: frames are collected only from version 2.3 tags, at most 250 bytes of a
-// frame are kept, values are raw bytes (no text decoding), header and frame flags are ignored.
+// Narrow: tags of versions 2.2, 2.3 and 2.4, the known frames only, at most 250 bytes of a frame.
+// Text is decoded by each frame's encoding byte and comes out as UTF-8. Unsynchronisation is
+// undone where set; version 2.4's frame flags are honoured for where the value lies, other
+// header and frame flags are ignored (an extended header is not skipped).
 
 #include <array>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <cstring>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -104,7 +105,7 @@ PostClient::Reply PostClient::post(const QString &address, const FormFields &fie
     }
     if (reply.status >= 400) {
         reply.errorText = reasonPhrase(reply.status, statusLine);
-        reply.body.clear();
+        reply.errorBody = std::exchange(reply.body, {});
         return reply;
     }
     // A redirect that was not followed is not a reply the scripts gave.

@@ -21,6 +21,7 @@ public:
         QString errorText;        // the client's own words for the failure (an HTTP error: the status line)
         long status = 0;
         QByteArray body;          // what arrived; empty on an HTTP error status
+        QByteArray errorBody;     // what arrived with an HTTP error status (the service's reason)
         QStringList lines() const { return SplitReplyLines(body); }
     };
 

@@ -1,16 +1,21 @@
 // Adding a track end to end: this process runs the program's windows as the running instance,
 // signed in to the real tunewren-server (demo catalogue); the real tunewren binary is the second
-// start that hands over 'xxxxxURL:' and the address of an MP3 the service serves. The window
+// start that hands over 'xxxxxURL:' (or a 'twrn:URL:' link) and the address of an MP3. The window
 // fills itself (tag, duration, a cover found through the service's /covers/ page), Submit adds
-// the track, and a search lists it.
+// the track, and a search lists it. The second MP3 is one from today's web: tagged by lame's
+// defaults (UTF-16 text) and served over https by a loopback server with a certificate of its own.
+#include "HttpFixture.h"
+#include "ModalBox.h"
 #include "PlayerMedia.h"
 #include "ServerProcess.h"
 #include "ServiceSession.h"
+#include "TlsFront.h"
 #include "app/SingleInstance.h"
 #include "app/TForm3.h"
 #include "app/Windows.h"
 #include "contribute/AlbumArtFinder.h"
 #include "service/Settings.h"
+#include "service/WebGet.h"
 #include "ui/main/TForm1.h"
 #include "ui/windows/TForm2.h"
 
@@ -51,7 +56,40 @@ class TestAddTrackService : public QObject
     Q_OBJECT
 
     std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<SingleInstance> instance;
     QTemporaryDir work, runtime, media;
+
+    // The program as the binary starts it, signed in as the demo member (once for the run).
+    bool signedIn()
+    {
+        if (instance)
+            return true;
+        instance = std::make_unique<SingleInstance>();
+        if (!instance->TryBecomeFirst())
+            return false;
+        if (!CreateAppWindows([this] {
+                instance->Listen([](const QByteArray &d, quint32 n) { return AppWindows().Form1->ReceiveHandOff(d, n); });
+            }))
+            return false;
+        TForm3 &signIn = *AppWindows().Form3;
+        signIn.User->setText("demo");
+        signIn.PAss->setText(QString::fromLatin1(DemoPassword));
+        signIn.Button1->click();
+        return QTest::qWaitFor([] { return AppWindows().Form1->getUsername() == "demo"; }, 20000);
+    }
+
+    // A second start of the real binary hands `argument` over; true when it ended well.
+    static bool handOver(const QString &argument)
+    {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        second.setProcessEnvironment(env);
+        second.start(qEnvironmentVariable("TW_BINARY_DIR") + "/tunewren", {argument});
+        // This process is the running instance: it takes the hand-off in its event loop meanwhile.
+        return QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 20000)
+               && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    }
 
 private slots:
     void initTestCase()
@@ -100,25 +138,8 @@ private slots:
         const QString address = server->root() + "/media/wren-at-dusk.mp3";
         QVERIFY(Search("Wren at Dusk").empty());
 
-        // The program as the binary starts it, signed in as the demo member.
-        SingleInstance instance;
-        QVERIFY(instance.TryBecomeFirst());
-        QVERIFY(CreateAppWindows([&instance] {
-            instance.Listen([](const QByteArray &d, quint32 n) { return AppWindows().Form1->ReceiveHandOff(d, n); });
-        }));
-        TForm3 &signIn = *AppWindows().Form3;
-        signIn.User->setText("demo");
-        signIn.PAss->setText(QString::fromLatin1(DemoPassword));
-        signIn.Button1->click();
-        QTRY_COMPARE_WITH_TIMEOUT(AppWindows().Form1->getUsername(), QString("demo"), 20000);
-
-        QProcess second;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        second.setProcessEnvironment(env);
-        second.start(qEnvironmentVariable("TW_BINARY_DIR") + "/tunewren", {"xxxxxURL:" + address});
-        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
-        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(signedIn());
+        QVERIFY(handOver("xxxxxURL:" + address));
 
         TForm2 &form = *AppWindows().Form2;
         QVERIFY(form.isVisible());
@@ -144,6 +165,72 @@ private slots:
         QCOMPARE(found[0].cells[tw::ColGenre], QString("Jazz"));
         QCOMPARE(found[0].track.Url, address);
         QCOMPARE(found[0].track.AlbumArt, cover);
+    }
+
+    void memberAddsAnHttpsTrackTaggedByLame()
+    {
+        const QString title = QString::fromUtf8("Café ß 日本"), artist = QString::fromUtf8("Beyoncé Wren"),
+                      album = QString::fromUtf8("Straße der Lieder");
+        // lame's defaults: an ID3v2.3 tag whose text is UTF-16 with a byte-order mark.
+        const std::string mp3 = MakeMp3(media.path(), "cafe", 2, {"3", "sine", "660"},
+                                        {"-b", "128", "--tt", title, "--ta", artist, "--tl", album, "--tg", "Chanson"});
+        QVERIFY(!mp3.empty());
+        QCOMPARE(QByteArray::fromStdString(mp3.substr(0, 4)), QByteArray("ID3\x03"));
+        QVERIFY(mp3.find("\x01\xFF\xFE") != std::string::npos);
+        HttpFixture web;
+        web.serveFile("/m/cafe.mp3", mp3);
+        TlsFront tls(web.port(), media.path());
+        QVERIFY2(tls.started(), qPrintable(tls.failure()));
+        const QString address = tls.root() + "/m/cafe.mp3";
+
+        // The certificate is checked: unknown to the system, it is refused until the client is told to trust it.
+        qunsetenv("TUNEWREN_CA_FILE");
+        QVERIFY(!tw::FetchText(address));
+        qputenv("TUNEWREN_CA_FILE", QFile::encodeName(tls.certificate()));
+        auto untrust = qScopeGuard([] { qunsetenv("TUNEWREN_CA_FILE"); });
+        QVERIFY(tw::FetchText(address));
+
+        QVERIFY(signedIn());
+        QVERIFY(handOver("twrn:URL:" + address));
+        TForm2 &form = *AppWindows().Form2;
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.IntakeRunning(), 30000);
+        QCOMPARE(form.title->text(), title);
+        QCOMPARE(form.artist->text(), artist);
+        QCOMPARE(form.album->text(), album);
+        QCOMPARE(form.genre->currentText(), QString("Chanson"));
+        QCOMPARE(form.tracklength->text(), QString("00:00:03"));
+        QCOMPARE(form.url->text(), address);
+        QCOMPARE(form.albumart->text(), QString());  // the cover site knows no such album
+
+        // Refused: the service's reason in a "Warning" box, the window stays with what was typed.
+        form.title->setText("-");
+        auto refused = AnswerNextBox(QMessageBox::Ok, 20000);
+        form.Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(refused->seen, 20000);
+        QCOMPARE(refused->title, QString("Warning"));
+        QVERIFY2(refused->text.contains("A title cannot be a single hyphen"), qPrintable(refused->text));
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.title->text(), QString("-"));
+        QCOMPARE(form.artist->text(), artist);
+        QCOMPARE(form.url->text(), address);
+        QVERIFY(Search(artist).empty());
+
+        // Mended and sent again: added with the tag's text, and the window closes.
+        form.title->setText(title);
+        auto none = AnswerNextBox(QMessageBox::Ok, 1000);
+        form.Button1->click();
+        QVERIFY(!form.isVisible());
+        QTest::qWait(1100);
+        QVERIFY(!none->seen);
+        const auto found = Search(artist);
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(found[0].cells[tw::ColTitle], title);
+        QCOMPARE(found[0].cells[tw::ColArtist], artist);
+        QCOMPARE(found[0].cells[tw::ColAlbum], album);
+        QCOMPARE(found[0].cells[tw::ColGenre], QString("Chanson"));
+        QCOMPARE(found[0].cells[tw::ColLength], QString("00:00:03"));
+        QCOMPARE(found[0].track.Url, address);
     }
 };
 

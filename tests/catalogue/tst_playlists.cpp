@@ -635,6 +635,22 @@ private slots:
         QCOMPARE(listSeen(), form->listPlayList);
     }
 
+    // A picture that cannot be stored: the error box with the system's reason, the old picture stays.
+    void artistOfTheWeekPictureWriteError()
+    {
+        setArtist("Alice\r\nSummer\r\n" + service->url("/images/alice.jpg") + "\r\n");
+        QVERIFY(QDir(folder->path()).mkpath("Images/artistoftheweek.jpg"));  // a folder where the file goes
+        auto removeFolder = qScopeGuard([this] { QDir(folder->filePath("Images/artistoftheweek.jpg")).removeRecursively(); });
+        const qint64 pictureKey = form->AOWImage->pixmap().cacheKey();
+        MessageBoxes boxes;
+        form->GetArtistOfTheMonth();
+        QCOMPARE(form->ArtistOfTheWeek.ArtistName, QString("Alice"));
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts[0].contains("artistoftheweek.jpg") && boxes.texts[0].contains(QString::fromLocal8Bit(strerror(EISDIR))),
+                 qPrintable(boxes.texts[0]));
+        QCOMPARE(form->AOWImage->pixmap().cacheKey(), pictureKey);
+    }
+
     void anotherMembersPlaylists()
     {
         userWindow->List->addTopLevelItem(new QTreeWidgetItem(QStringList{"left over"}));

@@ -37,7 +37,9 @@ private slots:
         QTest::newRow("plain") << "http://h/song.mp3" << ".mp3" << true;
         QTest::newRow("upper case") << "http://h/SONG.MP3" << ".MP3" << true;
         QTest::newRow("mixed case") << "http://h/song.Mp3" << ".Mp3" << false;
-        QTest::newRow("https") << "https://h/song.mp3" << ".mp3" << false;
+        QTest::newRow("https") << "https://h/song.mp3" << ".mp3" << true;
+        QTest::newRow("https inside") << "see https://h/song.MP3" << ".MP3" << true;
+        QTest::newRow("upper https scheme") << "HTTPS://h/song.mp3" << ".mp3" << false;
         QTest::newRow("query after") << "http://h/song.mp3?x=1" << ".mp3?x=1" << false;
         QTest::newRow("http inside") << "see http://h/song.mp3" << ".mp3" << true;
         QTest::newRow("http later") << "ftp://x/http://h/song.mp3" << ".mp3" << true;

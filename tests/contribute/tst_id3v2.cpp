@@ -57,6 +57,56 @@ QByteArray TextFrame(const char *id, const QByteArray &text)
 
 QByteArray Bytes(const char *s, int n) { return QByteArray(s, n); }
 
+// Version 2: three-letter identifier, 3-byte size, no flags.
+QByteArray Frame22(const char *id, const QByteArray &data)
+{
+    return QByteArray(id, 3) + BigEndian32(data.size()).mid(1) + data;
+}
+
+// Version 4: synchsafe size of what is stored.
+QByteArray Frame24(const char *id, const QByteArray &data, quint8 formatFlags = 0)
+{
+    return QByteArray(id, 4) + Synchsafe(data.size()) + '\0' + char(formatFlags) + data;
+}
+
+QByteArray Utf16(const QString &text, bool bigEndian)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+QByteArray Utf16Bom(const QString &text) { return Bytes("\xFF\xFE", 2) + Utf16(text, false); }
+QByteArray Latin1(const QString &text) { return text.toLatin1(); }
+QByteArray U8(const char *text) { return QByteArray(text); }
+
+// A frame's data in encoding e: the encoding byte, then the text in that encoding.
+QByteArray Encoded(quint8 e, const QString &text)
+{
+    switch (e) {
+    case 0: return '\0' + Latin1(text);
+    case 1: return '\x01' + Utf16Bom(text);
+    case 2: return '\x02' + Utf16(text, true);
+    default: return '\x03' + text.toUtf8();
+    }
+}
+
+// Unsynchronisation as a writer does it: a zero byte after every 0xFF that a byte of 0xE0 or
+// more, a zero byte or the end follows.
+QByteArray Unsynchronised(const QByteArray &data)
+{
+    QByteArray out;
+    for (int i = 0; i < data.size(); ++i) {
+        out += data[i];
+        if (quint8(data[i]) == 0xFF && (i + 1 == data.size() || quint8(data[i + 1]) >= 0xE0 || data[i + 1] == '\0'))
+            out += '\0';
+    }
+    return out;
+}
+
 // ---- expectations --------------------------------------------------------------------------
 
 struct Expected
@@ -74,6 +124,10 @@ Expected NoTag() { return {true, false, 0, 0, 0, {}}; }
 Expected Loaded(qint32 size, QMap<QByteArray, QByteArray> strings = {}, quint8 track = 0)
 {
     return {true, true, 3, size, track, std::move(strings)};
+}
+Expected LoadedVersion(quint8 version, qint32 size, QMap<QByteArray, QByteArray> strings, quint8 track = 0)
+{
+    return {true, true, version, size, track, std::move(strings)};
 }
 
 QByteArray B(const std::string &s) { return QByteArray::fromStdString(s); }
@@ -124,6 +178,8 @@ private slots:
     void load_data();
     void load();
     void lameTags();
+    void taggers_data();
+    void taggers();
     void lameHeadOfFileWithPicture();
 
 private:
@@ -184,10 +240,13 @@ void TestId3v2::load_data()
     // Header and tag size.
     row("bare header", Tag(3, {}), Loaded(10));
     {
-        const QByteArray tag = Tag(4, hello);
-        row("version 4 collects nothing", tag, {true, true, 4, qint32(tag.size()), 0, {}});
+        const QByteArray v1 = Tag(1, hello);
+        row("version 1 collects nothing", v1, {true, true, 1, qint32(v1.size()), 0, {}});
+        const QByteArray v5 = Tag(5, hello);
+        row("version 5 collects nothing", v5, {true, true, 5, qint32(v5.size()), 0, {}});
+        // Four-letter frames in a version-2 tag are no version-2 frames.
         const QByteArray v2 = Tag(2, hello);
-        row("version 2 collects nothing", v2, {true, true, 2, qint32(v2.size()), 0, {}});
+        row("version 2 with four-letter frames", v2, {true, true, 2, qint32(v2.size()), 0, {}});
     }
     row("size beyond the file", RawHeader(3, Synchsafe(5000)) + hello, Loaded(0));
     row("size one byte beyond the file", RawHeader(3, Synchsafe(hello.size() + 1)) + hello, Loaded(0));
@@ -221,8 +280,6 @@ void TestId3v2::load_data()
         whole("300-byte frame keeps 250 and the next frame is found", Frame("TIT2", data) + TextFrame("TPE1", "Artist"),
               {{"title", data.mid(1, 249)}, {"artist", "Artist"}});
     }
-    whole("UTF-16 bytes kept raw", Frame("TIT2", Bytes("\x01\xFF\xFEH\0i\0", 7)),
-          {{"title", Bytes("\xFF\xFEH\0i", 5)}});
     whole("duplicate frame: the later wins", TextFrame("TIT2", "First title") + TextFrame("TIT2", "B"),
           {{"title", "B"}});
     whole("empty frame", Frame("TIT2", {}) + TextFrame("TPE1", "Artist"), {{"artist", "Artist"}});
@@ -307,6 +364,125 @@ void TestId3v2::load_data()
            {"link", "http://x.example/"},
            {"recordingTime", "1999-05-01"}},
           3);
+
+    // Text by its encoding byte, in each version that defines the encoding; UTF-8 comes out.
+    const auto tagged = [&row](const QByteArray &name, quint8 version, const QByteArray &body,
+                               QMap<QByteArray, QByteArray> strings, quint8 flags = 0, quint8 track = 0) {
+        const QByteArray tag = Tag(version, body, flags);
+        row(name.constData(), tag, LoadedVersion(version, tag.size(), std::move(strings), track));
+    };
+    const QString cafe = QString::fromUtf8("Café ß"), nihon = QString::fromUtf8("日本"), rock = "Rock";
+    const struct { quint8 version; quint8 encoding; } encodings[] = {
+        {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}, {4, 1}, {4, 2}, {4, 3},
+    };
+    for (const auto &[version, e] : encodings) {
+        const QByteArray name = "version " + QByteArray::number(version) + " encoding " + QByteArray::number(e);
+        const QString artist = e == 0 ? QString::fromUtf8("Beyoncé") : nihon;
+        QByteArray body;
+        if (version == 2)
+            body = Frame22("TT2", Encoded(e, cafe)) + Frame22("TP1", Encoded(e, artist))
+                   + Frame22("TAL", Encoded(e, cafe)) + Frame22("TCO", Encoded(e, rock));
+        else if (version == 3)
+            body = Frame("TIT2", Encoded(e, cafe)) + Frame("TPE1", Encoded(e, artist))
+                   + Frame("TALB", Encoded(e, cafe)) + Frame("TCON", Encoded(e, rock));
+        else
+            body = Frame24("TIT2", Encoded(e, cafe)) + Frame24("TPE1", Encoded(e, artist))
+                   + Frame24("TALB", Encoded(e, cafe)) + Frame24("TCON", Encoded(e, rock));
+        tagged(name, version, body, {{"title", cafe.toUtf8()}, {"artist", artist.toUtf8()},
+                                     {"album", cafe.toUtf8()}, {"genre", "Rock"}});
+    }
+    tagged("version 2 frames", 2,
+           Frame22("TRK", Encoded(0, "4/9")) + Frame22("TYE", Encoded(0, "1987"))
+               + Frame22("COM", Bytes("\0engd\0nice", 10)) + Frame22("TCM", Encoded(0, "Composer"))
+               + Frame22("TEN", Encoded(0, "Encoder")) + Frame22("TCR", Encoded(0, "Rights"))
+               + Frame22("TLA", Encoded(0, "eng")) + Frame22("WXX", Bytes("\0\0http://x.example/", 20))
+               + Frame22("TXX", Encoded(0, "other")),
+           {{"year", "1987"}, {"comment", "nice"}, {"composer", "Composer"}, {"encoder", "Encoder"},
+            {"rightsMessage", "Rights"}, {"language", "eng"}, {"link", "http://x.example/"}},
+           0, 4);
+    {
+        const QByteArray tag = Tag(2, Frame22("TT2", Encoded(0, "Packed")), 0x40);
+        row("version 2 compressed tag is not read", tag, {true, true, 2, qint32(tag.size()), 0, {}});
+    }
+
+    // Odd text.
+    whole("0x80-0x9F as Windows-1252", TextFrame("TIT2", Bytes("\x80 \x93q\x94 \x9F \x81 \xA0\xFF", 12)),
+          {{"title", U8("€ “q” Ÿ \xC2\x81 \xC2\xA0ÿ")}});
+    whole("UTF-16 big-endian mark", Frame("TIT2", '\x01' + Bytes("\xFE\xFF", 2) + Utf16(cafe, true)),
+          {{"title", cafe.toUtf8()}});
+    whole("UTF-16 without a mark reads little-endian", Frame("TIT2", '\x01' + Utf16(cafe, false)),
+          {{"title", cafe.toUtf8()}});
+    whole("UTF-16 surrogate pair", Frame("TIT2", '\x01' + Utf16Bom(QString::fromUtf8("a🎵b"))),
+          {{"title", U8("a🎵b")}});
+    whole("UTF-16 lone surrogates", Frame("TIT2", '\x01' + Bytes("\xFF\xFE\x3C\xD8" "a\0" "\xB5\xDF" "b\0", 10)),
+          {{"title", U8("\xEF\xBF\xBD" "a" "\xEF\xBF\xBD" "b")}});
+    whole("UTF-16 odd byte at the end", Frame("TIT2", '\x01' + Utf16Bom("Hi") + 'x'), {{"title", "Hi"}});
+    whole("broken UTF-8", Frame("TIT2", Bytes("\x03" "a\xC3(b\xE6\x97" "c\xF5" "d\xED\xA0\x80", 13)),
+          {{"title", U8("a\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")}});
+    whole("UTF-8 mark dropped", Frame("TIT2", "\x03\xEF\xBB\xBF" + cafe.toUtf8()), {{"title", cafe.toUtf8()}});
+    whole("unknown encoding byte reads the value as ISO-8859-1", Frame("TIT2", "\x07" "Caf\xE9"),
+          {{"title", U8("Café")}});
+    {
+        // 250 bytes cut a character in two: the half goes.
+        whole("UTF-8 cut at 250 bytes", Frame("TIT2", '\x03' + QByteArray(248, 'a') + U8("é") + "zz"),
+              {{"title", QByteArray(248, 'a')}});
+        whole("UTF-16 cut at 250 bytes", Frame("TIT2", '\x01' + Utf16Bom(QString(130, u'b'))),
+              {{"title", QByteArray(123, 'b')}});
+        // At most 250 bytes of Latin-1 give more bytes of UTF-8.
+        whole("Latin-1 grows in UTF-8", Frame("TIT2", '\0' + QByteArray(249, '\xE9')),
+              {{"title", QString(249, QChar(0xE9)).toUtf8()}});
+    }
+    tagged("only the first of several strings", 4,
+           Frame24("TPE1", Encoded(1, "One") + Bytes("\0\0", 2) + Utf16Bom("Two"))
+               + Frame24("TCON", Encoded(3, "Rock") + '\0' + "Pop") + Frame24("TIT2", Encoded(0, "A") + Bytes("\0B", 2)),
+           {{"artist", "One"}, {"genre", "Rock"}, {"title", "A"}});
+    whole("comment and link in UTF-16",
+          Frame("COMM", "\x01" "eng" + Utf16Bom("d") + Bytes("\0\0", 2) + Utf16Bom(QString::fromUtf8("nice é")))
+              + Frame("WXXX", '\x01' + Utf16Bom("site") + Bytes("\0\0", 2) + "http://x.example/\xE9"),
+          {{"comment", U8("nice é")}, {"link", U8("http://x.example/é")}});
+    whole("comment in UTF-16 with an empty description",
+          Frame("COMM", "\x01" "eng" + Bytes("\0\0", 2) + Utf16Bom(nihon)), {{"comment", nihon.toUtf8()}});
+
+    // Unsynchronisation: the whole tag in versions 2 and 3, frame by frame in version 4.
+    {
+        const QByteArray title = Encoded(1, cafe);  // its mark 0xFF 0xFE needs a zero byte
+        const QByteArray latin = '\0' + Bytes("\xFF\xFF\xE9", 3);
+        const QByteArray body3 = Frame("TIT2", title) + Frame("TPE1", latin) + Frame("TALB", Encoded(0, "After"));
+        QVERIFY(Unsynchronised(body3) != body3);
+        tagged("unsynchronised version 3", 3, Unsynchronised(body3),
+               {{"title", cafe.toUtf8()}, {"artist", U8("ÿÿé")}, {"album", "After"}}, 0x80);
+        const QByteArray body2 = Frame22("TT2", title) + Frame22("TP1", latin) + Frame22("TAL", Encoded(0, "After"));
+        tagged("unsynchronised version 2", 2, Unsynchronised(body2),
+               {{"title", cafe.toUtf8()}, {"artist", U8("ÿÿé")}, {"album", "After"}}, 0x80);
+
+        // Version 4: the frame's own flag with its data length, and the tag's flag for every frame.
+        const QByteArray stored = Unsynchronised(title);
+        const QByteArray withLength = Synchsafe(title.size()) + stored;
+        tagged("unsynchronised version 4 frame", 4,
+               Frame24("TIT2", withLength, 0x02 | 0x01) + Frame24("TPE1", Unsynchronised(latin), 0x02)
+                   + Frame24("TALB", Encoded(0, "After")),
+               {{"title", cafe.toUtf8()}, {"artist", U8("ÿÿé")}, {"album", "After"}});
+        tagged("unsynchronised version 4 tag", 4, Frame24("TIT2", stored) + Frame24("TALB", Encoded(0, "After")),
+               {{"title", cafe.toUtf8()}, {"album", "After"}}, 0x80);
+    }
+
+    // Version 4 frames: synchsafe sizes, and the bytes their flags put before the value.
+    {
+        QByteArray longTitle = Encoded(0, QString(199, u'x'));
+        tagged("version 4 synchsafe frame size", 4, Frame24("TIT2", longTitle) + Frame24("TPE1", Encoded(0, "Next")),
+               {{"title", QByteArray(199, 'x')}, {"artist", "Next"}});
+        // A size with a top bit set is no synchsafe size: read plainly, as some taggers wrote it.
+        const QByteArray plain = QByteArray("TIT2") + BigEndian32(longTitle.size()) + QByteArray(2, '\0') + longTitle;
+        const QByteArray big = Encoded(0, QString(431, u'y'));  // 432 bytes: 0x000001B0
+        const QByteArray plainBig = QByteArray("TPE1") + BigEndian32(big.size()) + QByteArray(2, '\0') + big;
+        tagged("version 4 plain frame sizes", 4, plain + plainBig + Frame24("TALB", Encoded(0, "Album")),
+               {{"title", QByteArray(199, 'x')}, {"artist", QByteArray(249, 'y')}, {"album", "Album"}});
+        tagged("version 4 group byte", 4, Frame24("TIT2", 'g' + Encoded(0, "Grouped"), 0x40), {{"title", "Grouped"}});
+        tagged("version 4 compressed or encrypted frames are skipped", 4,
+               Frame24("TIT2", Synchsafe(40) + QByteArray(20, 'z'), 0x08 | 0x01) + Frame24("TPE1", 'm' + QByteArray(9, 'z'), 0x04)
+                   + Frame24("TALB", Encoded(0, "Album")),
+               {{"album", "Album"}});
+    }
 }
 
 void TestId3v2::load()
@@ -347,7 +523,8 @@ QString TestId3v2::MakeMp3(const QString &name, const QStringList &lameTagOption
     }
     const QString mp3 = m_dir.filePath(name);
     QProcess lame;
-    lame.start("lame", QStringList{"--quiet", "-b", "64", "--id3v2-only"} + lameTagOptions + QStringList{wav, mp3});
+    const QStringList tagOnly = lameTagOptions.isEmpty() ? QStringList() : QStringList{"--id3v2-only"};
+    lame.start("lame", QStringList{"--quiet", "-b", "64"} + tagOnly + lameTagOptions + QStringList{wav, mp3});
     if (!lame.waitForFinished(30000) || lame.exitCode() != 0)
         return {};
     return mp3;
@@ -372,12 +549,68 @@ void TestId3v2::lameTags()
     QCOMPARE(int(reader.track), 5);
     QCOMPARE(B(reader.comment), QByteArray("nice one"));
 
-    // lame's default text encoding is UTF-16: the bytes come through undecoded.
-    const QString utf16 = MakeMp3("utf16.mp3", {"--tt", "Hi"});
-    QVERIFY2(!utf16.isEmpty(), "lame failed");
-    QVERIFY(reader.LoadFromFile(NativePath(utf16)));
-    QCOMPARE(B(reader.title), Bytes("\xFF\xFEH\0i", 5));
-    QCOMPARE(B(reader.artist), QByteArray(""));
+}
+
+// Tags as today's taggers write them, with text beyond ASCII: lame (version 3, ISO-8859-1 or its
+// default UTF-16) and eyeD3 (versions 3 and 4, each encoding it offers).
+void TestId3v2::taggers_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("artist");
+
+    const QString cafe = QString::fromUtf8("Café ß"), beyonce = QString::fromUtf8("Beyoncé"),
+                  nihon = QString::fromUtf8("日本");
+    const auto lame = [&](const char *name, const QStringList &encoding, const QString &artist) {
+        QTest::newRow(name) << "lame" << encoding + QStringList{"--tt", cafe, "--ta", artist, "--tl", cafe, "--tg", "Rock"}
+                            << 3 << cafe << artist;
+    };
+    lame("lame latin1", {"--id3v2-latin1"}, beyonce);
+    lame("lame utf16", {"--id3v2-utf16"}, nihon);
+    lame("lame default", {}, nihon);
+    for (const char *version : {"2.3", "2.4"}) {
+        for (const char *encoding : {"latin1", "utf16", "utf16-be", "utf8"}) {
+            const bool latin = QByteArray(encoding) == "latin1";
+            const QString artist = latin ? beyonce : nihon;
+            QTest::addRow("eyeD3 %s %s", version, encoding)
+                << "eyeD3"
+                << QStringList{"--no-config", "-Q", QStringLiteral("--to-v") + version, "--encoding", encoding,
+                               "-t", cafe, "-a", artist, "-A", cafe, "-G", "Rock"}
+                << (QByteArray(version) == "2.3" ? 3 : 4) << cafe << artist;
+        }
+    }
+}
+
+void TestId3v2::taggers()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, options);
+    QFETCH(int, version);
+    QFETCH(QString, title);
+    QFETCH(QString, artist);
+
+    QString mp3;
+    if (program == "lame") {
+        mp3 = MakeMp3("lame.mp3", options);
+        QVERIFY2(!mp3.isEmpty(), "sox or lame failed");
+    } else {
+        mp3 = MakeMp3("untagged.mp3", {});
+        QVERIFY2(!mp3.isEmpty(), "sox or lame failed");
+        QProcess tagger;
+        tagger.start(program, options + QStringList{mp3});
+        QVERIFY2(tagger.waitForFinished(30000), qPrintable(program + " did not run"));
+        QVERIFY2(tagger.exitCode() == 0, tagger.readAllStandardError().constData());
+    }
+    TID3v2 reader;
+    QVERIFY(reader.LoadFromFile(NativePath(mp3)));
+    QVERIFY(reader.exists);
+    QCOMPARE(int(reader.version), version);
+    QCOMPARE(QString::fromStdString(reader.title), title);
+    QCOMPARE(QString::fromStdString(reader.artist), artist);
+    QCOMPARE(QString::fromStdString(reader.album), title);
+    QCOMPARE(QString::fromStdString(reader.genre), QString("Rock"));
 }
 
 // What the intake sees: only the head of a file whose tag carries a large picture.

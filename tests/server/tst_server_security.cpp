@@ -122,6 +122,23 @@ private slots:
         QCOMPARE(catalogueSize(), before);
     }
 
+    // The length limit counts characters, so text beyond ASCII, as tags hold it, has as much room.
+    void trackTextBeyondAscii()
+    {
+        const QString wide = QString(200, QChar(0x65E5));  // 600 bytes of UTF-8
+        const QString title = QString::fromUtf8("Café ß 日本");
+        QCOMPARE(AddNewSong({wide, title, "Album", "Rock", "00:01:00", "http://music.example/w.mp3", ""}, "alice")
+                     .lines().value(0), QString("Track added"));
+        QCOMPARE(catalogueSize(), ++m_catalogueSize);
+        const auto added = Search(title);
+        QCOMPARE(added.size(), size_t(1));
+        QCOMPARE(added.front().cells[ColArtist], wide);
+        QCOMPARE(added.front().cells[ColTitle], title);
+        QVERIFY(AddNewSong({wide + QChar(0xDF), "T", "Album", "Rock", "00:01:00", "http://music.example/w.mp3", ""},
+                           "alice").lines().value(0).contains("at most 200 characters"));
+        QCOMPARE(catalogueSize(), m_catalogueSize);
+    }
+
     void membersCannotChangeOthersData()
     {
         QVERIFY(SignIn("alice", AlicePassword));

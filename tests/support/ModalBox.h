@@ -14,6 +14,7 @@ struct SeenBox {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat textFormat = Qt::AutoText;
     QStringList buttons;
     bool seen = false;
 };
@@ -27,6 +28,7 @@ inline std::shared_ptr<SeenBox> AnswerNextBox(QMessageBox::StandardButton button
             seen.title = box->windowTitle();
             seen.text = box->text();
             seen.icon = box->icon();
+            seen.textFormat = box->textFormat();
             for (QAbstractButton *b : box->buttons())
                 seen.buttons << b->text();
             QAbstractButton *press = button != QMessageBox::NoButton ? box->button(button) : nullptr;

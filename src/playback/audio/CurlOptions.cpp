@@ -1,5 +1,6 @@
 #include "playback/audio/CurlOptions.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace tw::audio {
@@ -18,6 +19,10 @@ void ApplyDirectHttp(CURL *easy)
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Certificates to trust in place of the system's, for servers with an authority of their own
+    // (a test server, a service on a private network). Verification itself always stays on.
+    if (const char *authorities = std::getenv("TUNEWREN_CA_FILE"); authorities && *authorities)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities);
 }
 
 void ApplyStreamCurlOptions(CURL *easy, curl_slist **headers)

@@ -5,7 +5,8 @@ namespace tw::audio {
 
 // The one direct-HTTP policy of every transfer of the program, service requests and streams alike:
 // libcurl initialised once, a direct connection whatever the environment says (no proxy), only http
-// and https (also after a redirect), no signals.
+// and https (also after a redirect), no signals. TUNEWREN_CA_FILE, when set, names the
+// certificates that https peers are checked against in place of the system's.
 void ApplyDirectHttp(CURL *easy);
 // libcurl's global initialisation, once per process (ApplyDirectHttp does it too).
 void InitCurlOnce();

@@ -6,6 +6,7 @@
 #include "service/WebGet.h"
 #include "ui/main/ServiceQueries.h"
 #include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/PlainBox.h"
 #include "ui/widgets/TrackLists.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TForm5.h"
@@ -130,12 +131,14 @@ void PlaylistController::GetArtistOfTheMonth()
 
 void PlaylistController::showArtistPicture(const QString &address)
 {
-    // A picture that does not arrive or does not decode leaves the old one, without a word.
+    // A picture that does not arrive or does not decode leaves the old one, without a word; one
+    // that cannot be stored is the system's trouble, and the member is told why.
     const QString path = tw::ImagesFolder() + QLatin1String(tw::ArtistOfTheWeekPicture);
     try {
         if (!tw::DownloadFile(address, path))
             return;
-    } catch (const tw::FileWriteError &) {
+    } catch (const tw::FileWriteError &error) {
+        ShowPlainBox(m_window, QMessageBox::Critical, m_window->windowTitle(), QString::fromStdString(error.what()));
         return;
     }
     const QImage picture = tw::DecodeJpeg(path);

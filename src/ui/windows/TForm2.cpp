@@ -205,6 +205,7 @@ bool TForm2::IntakeRunning() const { return m_intake && !m_intake->Finished(); }
 void TForm2::Closing()
 {
     // A window that is closed has nothing left to gather for.
+    ++m_closings;
     stopIntake();
     ++m_albumArtSearch;
     m_albumArtSearching = false;
@@ -222,9 +223,9 @@ void TForm2::Button4Click()
     Panel1->raise();
 }
 
-void TForm2::SendPostData(const tw::FormFields &fields)
+tw::PostClient::Reply TForm2::SendPostData(const tw::FormFields &fields)
 {
-    web.post(tw::ScriptUrl(QStringLiteral("addnewsong.php")), fields);
+    return web.post(tw::ScriptUrl(QStringLiteral("addnewsong.php")), fields);
 }
 
 void TForm2::Button1Click()
@@ -238,7 +239,16 @@ void TForm2::Button1Click()
         return;
     }
     const TForm1 *main = AppWindows().Form1;
-    SendPostData(tw::SubmitFields(entry, main ? main->getUsername() : QString()));
+    const quint64 closings = m_closings;
+    const tw::PostClient::Reply reply = SendPostData(tw::SubmitFields(entry, main ? main->getUsername() : QString()));
+    if (closings != m_closings)
+        return;  // a new start came in while the service was answering; the window is no longer this entry's
+    // Anything but the service's word that the track was added keeps the window and what was typed.
+    const QString refusal = tw::SubmitRefusal(reply);
+    if (!refusal.isEmpty()) {
+        ShowPlainBox(this, QMessageBox::Warning, tw::addtrack::WarningCaption, refusal);
+        return;
+    }
     Closing();
 }
 

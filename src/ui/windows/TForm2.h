@@ -31,9 +31,9 @@ public:
     void AddRemote(const QString &address);
     QString NewTrackUrl() const { return m_newTrackUrl; }
 
-    // Sends a new track to addnewsong.php through this window's client; the reply and any
-    // failure are passed over.
-    void SendPostData(const tw::FormFields &fields);
+    // Sends a new track to addnewsong.php through this window's client and returns the reply;
+    // it shows nothing itself.
+    tw::PostClient::Reply SendPostData(const tw::FormFields &fields);
 
     // Whether an intake is still working (a stopped one counts as done).
     bool IntakeRunning() const;
@@ -112,4 +112,5 @@ private:
     std::shared_ptr<FinderLink> m_finder;
     quint64 m_albumArtSearch = 0;  // the search whose result is awaited; any other is dropped
     bool m_albumArtSearching = false;
+    quint64 m_closings = 0;  // counts Closing, so a Submit can tell the window was reset meanwhile
 };

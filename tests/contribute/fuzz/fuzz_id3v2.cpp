@@ -43,6 +43,28 @@ bool SameFields(const TID3v2 &a, const TID3v2 &b)
     return a.exists == b.exists && a.version == b.version && a.size == b.size && a.track == b.track;
 }
 
+// Well-formed UTF-8: no stray, overlong or cut-short sequence, no surrogate, nothing past U+10FFFF.
+bool ValidUtf8(const std::string &s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (next & 0x3F);
+        }
+        if ((n == 3 && c < 0x800) || (n == 4 && c < 0x10000) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 bool Trimmed(const std::string &s)
 {
     return s.empty() || (static_cast<unsigned char>(s.front()) > 0x20 && static_cast<unsigned char>(s.back()) > 0x20);
@@ -85,10 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     }
     CHECK(fresh.version == data[3]);
     CHECK(fresh.size == 0 || (fresh.size >= 10 && std::size_t(fresh.size) <= size));
-    if (fresh.version != 3 || fresh.size == 0)
+    if (fresh.version < 2 || fresh.version > 4 || fresh.size == 0)
         CHECK(AllCleared(fresh));
     for (auto field : Strings) {
-        CHECK((fresh.*field).size() <= 250);
+        // 250 bytes of a frame, each at most 3 bytes of UTF-8 (U+FFFD, a Windows-1252 sign).
+        CHECK((fresh.*field).size() <= 3 * 250);
+        CHECK(ValidUtf8(fresh.*field));
         if (field != &TID3v2::genre) // genre keeps what follows its last ")"
             CHECK(Trimmed(fresh.*field));
     }
