@@ -187,6 +187,13 @@ class TestAccessibilityDesktop : public QObject
         QVERIFY(m_sink->running());
         m_client = std::make_unique<DesktopClient>(m_server->root());
         QVERIFY(m_client->started());
+        // The sign-in window's boxes are named, though the words shown in them go with the focus.
+        const ProbeAnswer signIn = probeUntil(m_client->process, {"controls"}, [](const ProbeAnswer &a) {
+            return !namedIn(objectsOf(a), "Password").isEmpty();
+        });
+        for (const char *box : {"User name", "Password"})
+            QCOMPARE(namedIn(objectsOf(signIn), box)["role"].toString(), QStringLiteral("text"));
+        QCOMPARE(namedIn(objectsOf(signIn), "Login")["role"].toString(), QStringLiteral("push button"));
         const QString main = signInByKeyboard("demo", QString::fromLatin1(DemoPassword));
         QVERIFY2(!main.isEmpty(), m_client->process.readAll().constData());
         QCOMPARE(focusedName(m_client->process), QStringLiteral("Search"));
