@@ -21,8 +21,9 @@ bool IsPressKey(const QKeyEvent *event)
            && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
 }
 
-// The keyboard focus on a drawn control: a dotted frame in the highlight colour, inside the part
-// of the control its parent shows (some pictures reach beyond their bar).
+// The keyboard focus on a drawn control: a dotted frame in the light blue of the now-playing text
+// (the style's highlight is too dark on the bars), inside the part of the control its parent
+// shows (some pictures reach beyond their bar).
 void DrawFocusMark(QWidget *control)
 {
     if (!control->hasFocus())
@@ -31,7 +32,7 @@ void DrawFocusMark(QWidget *control)
     if (QWidget *parent = control->parentWidget())
         seen &= QRect(control->mapFromParent(QPoint(0, 0)), parent->size());
     QPainter painter(control);
-    painter.setPen(QPen(control->palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.setPen(QPen(skin::NowPlayingText, 1, Qt::DotLine));
     painter.drawRect(seen.adjusted(0, 0, -1, -1));
 }
 
