@@ -50,6 +50,9 @@ TForm3::TForm3(QWidget *parent)
     PAss = new QLineEdit(PasswordPlaceholder, this);
     PAss->setObjectName(QStringLiteral("PAss"));
     PAss->setGeometry(160, 75, 194, 21);
+    // Named for screen readers: the words shown in the boxes go when they take the focus.
+    User->setAccessibleName(QStringLiteral("User name"));
+    PAss->setAccessibleName(QStringLiteral("Password"));
     for (QLineEdit *box : {User, PAss})
         box->installEventFilter(this);
 

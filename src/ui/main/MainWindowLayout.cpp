@@ -240,6 +240,7 @@ void buildRightArea(TForm1 &f)
     f.ScrollBox1->setWidgetResizable(false);
     f.ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     f.ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    f.ScrollBox1->setFocusPolicy(Qt::NoFocus);  // the header is shown, not worked
     area->dock(f.ScrollBox1, Dock::Top, 20);
     f.Headeer = named(new SectionHeader({QStringLiteral("      Artist"), QStringLiteral("Title"),
                                          QStringLiteral("Duration"), QStringLiteral("Album"), QStringLiteral("Genre")},
@@ -342,6 +343,49 @@ void buildMenus(TForm1 &f)
         skin::StyleMenu(menu);
 }
 
+// Keyboard and screen readers: what each drawn control is called and does, the steps of the bars,
+// and the order Tab walks (top bar, left column, the lists, the bottom bar). Nothing here changes
+// what the mouse sees.
+void makeAccessible(TForm1 &f)
+{
+    using Button = ImageBox::Button;
+    f.search->setAccessibleName(QStringLiteral("Search"));
+    f.Btn_Add->makeButton(QStringLiteral("Add a track"));
+    f.btn_Download->makeButton(QStringLiteral("Downloads"));
+    f.Image5->makeButton(QStringLiteral("Newest tracks"));
+    f.Image6->makeButton(QStringLiteral("A member's playlists"));
+    f.labresults->setAccessibleDescription(QStringLiteral("Search results"));
+    f.AOWImage->makeButton(QStringLiteral("Artist of the week"));
+    f.albumart->makeButton(QStringLiteral("Album art"));
+    f.Image4->makeButton(QStringLiteral("New playlist"));
+    f.Playlist->setAccessibleName(QStringLiteral("Playlists"));
+    f.nowplay->setAccessibleDescription(QStringLiteral("Now playing"));
+    f.listres->setAccessibleName(QStringLiteral("Search results"));
+    f.listPlayList->setAccessibleName(QStringLiteral("Playlist tracks"));
+    f.ListSug->setAccessibleName(QStringLiteral("Suggestions"));
+    f.Previous->makeButton(QStringLiteral("Previous track"));
+    f.PlayPause->makeButton(QStringLiteral("Play"));
+    f.Next->makeButton(QStringLiteral("Next track"));
+    f.vol->setAccessibleName(QStringLiteral("Volume"));
+    f.vol->setSteps(5, 20);
+    f.postime->setAccessibleName(QStringLiteral("Position"));
+    f.postime->setSteps(5, 30);  // seconds
+    // Buffering is shown, not worked: it takes no focus, so arrows never move it by themselves.
+    f.PosDone->setAccessibleName(QStringLiteral("Buffering"));
+    f.PosDone->setFocusPolicy(Qt::NoFocus);
+    f.time->setAccessibleDescription(QStringLiteral("Elapsed time"));
+    f.Status->setAccessibleDescription(QStringLiteral("Status"));
+    f.shuffle->makeButton(QStringLiteral("Shuffle"), Button::Toggle);
+    f.repet->makeButton(QStringLiteral("Repeat"), Button::Toggle);
+
+    const QList<QWidget *> order{f.search,   f.LabTryWeb, f.Btn_Add,      f.btn_Download, f.Image5,   f.Image6,
+                                 f.AOWImage, f.albumart,  f.Image4,       f.Playlist,     f.listres,  f.listPlayList,
+                                 f.Previous, f.PlayPause, f.Next,         f.vol,          f.postime,  f.shuffle,
+                                 f.repet};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 } // namespace
 
 void BuildMainWindowLayout(TForm1 &f)
@@ -371,6 +415,7 @@ void BuildMainWindowLayout(TForm1 &f)
     buildRightArea(f);
     buildSuggestions(f);
     buildMenus(f);
+    makeAccessible(f);
 
     f.Img_Control->showPictureOf(f.h_bg);
 
@@ -380,6 +425,8 @@ void BuildMainWindowLayout(TForm1 &f)
     f.Timer2 = timer(&f, "Timer2", 5000);
 
     // Initial stacking.
+    ShareOnePlace(f.listres, f.listPlayList);
+    ShareOnePlace(f.panAlbum, f.panAOW);
     TForm1::BringToFront(f.listres);
     TForm1::BringToFront(f.panAOW);
     TForm1::SendToBack(f.LabTryWeb);

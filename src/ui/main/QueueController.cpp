@@ -31,10 +31,14 @@ QueueController::QueueController(PlayQueue &queue, PlayerEngine &engine, Options
     connect(bar.timernext, &QTimer::timeout, this, &QueueController::timernextTimer);
     connect(bar.shuffle, &ImageBox::clicked, this, &QueueController::shuffleClick);
     connect(bar.repet, &ImageBox::clicked, this, &QueueController::repetClick);
-    connect(&queue, &PlayQueue::shuffleModeChanged, this,
-            [this](bool on) { showSwitch(m_bar.shuffle, on ? m_bar.shuffON : m_bar.shuffOff); });
-    connect(&queue, &PlayQueue::repeatModeChanged, this,
-            [this](bool on) { showSwitch(m_bar.repet, on ? m_bar.repeatOn : m_bar.repeatOff); });
+    connect(&queue, &PlayQueue::shuffleModeChanged, this, [this](bool on) {
+        showSwitch(m_bar.shuffle, on ? m_bar.shuffON : m_bar.shuffOff);
+        m_bar.shuffle->setChecked(on);
+    });
+    connect(&queue, &PlayQueue::repeatModeChanged, this, [this](bool on) {
+        showSwitch(m_bar.repet, on ? m_bar.repeatOn : m_bar.repeatOff);
+        m_bar.repet->setChecked(on);
+    });
 }
 
 QTreeWidgetItem *QueueController::SelectedRow(const QTreeWidget *list)

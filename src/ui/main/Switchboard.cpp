@@ -58,8 +58,10 @@ void ConnectMainWindow(TForm1 &form)
     form.queue = new QueueController(queue, *engine, options, bar, left, lists, &form);
     form.transport = new TransportController(queue, *engine, bar, left, &form, &form);
 
-    for (TrackListView *list : {form.listres, form.listPlayList})
+    for (TrackListView *list : {form.listres, form.listPlayList}) {
         QObject::connect(list, &TrackListView::clickedAnywhere, &queue, [&queue, list] { queue.SetActiveList(list); });
+        QObject::connect(list, &TrackListView::chosenByKeyboard, &queue, [&queue, list] { queue.SetActiveList(list); });
+    }
 
     QObject::connect(form.searchController, &SearchController::searchRequested, &form, &TForm1::GetSearch);
 

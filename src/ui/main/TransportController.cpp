@@ -39,6 +39,9 @@ TransportController::TransportController(PlayQueue &queue, PlayerEngine &engine,
     connect(bar.vol, &LevelBar::pressed, this, &TransportController::volMouseDown);
     connect(bar.vol, &LevelBar::moved, this, [this](QPoint p) { volMouseMove(p.x()); });
     connect(bar.vol, &LevelBar::released, this, &TransportController::volMouseUp);
+    // The keyboard and screen readers move the bars by value.
+    connect(bar.vol, &LevelBar::valueRequested, this, &TransportController::SetVolume);
+    connect(bar.postime, &LevelBar::valueRequested, this, &TransportController::SeekTo);
 
     connect(left.albumart, &ImageBox::clicked, this, [this] { emit albumArtClicked(m_left.albumart->pixmap()); });
 
@@ -53,6 +56,8 @@ void TransportController::setPlaying(bool playing)
     if (playing == m_playing)
         return;
     m_playing = playing;
+    // Screen readers hear what the button does now.
+    m_bar.PlayPause->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     emit playingChanged(playing);
 }
 
@@ -95,8 +100,7 @@ bool TransportController::startSelectedRow(const ImageBox *picture)
 
 void TransportController::PlayPauseClick(QObject *Sender)
 {
-    m_left.panAlbum->show();
-    m_left.panAlbum->raise();
+    BringToFront(m_left.panAlbum);
     TrackListView *active = m_queue.ActiveList();
     if (!active)
         return;
@@ -157,6 +161,13 @@ void TransportController::postimeMouseUp()
     m_engine.SeekTo(m_seekTarget);
 }
 
+void TransportController::SeekTo(int seconds)
+{
+    SetBarPosition(m_bar.postime, seconds);
+    m_seekTarget = m_bar.postime->value();
+    m_engine.SeekTo(m_seekTarget);
+}
+
 void TransportController::volMouseDown()
 {
     setDragging(true);
@@ -189,7 +200,7 @@ void TransportController::Timer1Timer()
     // Only what changes is repainted: a label repaints the bar beneath it on every set.
     const QString running = RunningTextStep(m_left.nowplay->text());
     if (running != m_left.nowplay->text())
-        m_left.nowplay->setText(running);
+        m_left.nowplay->setRunningStep(running);
     if (!m_bar.Status->text().isEmpty())
         m_bar.Status->clear();
     // With both lines empty a tick has nothing to do: the timer rests until one gets text, so an

@@ -41,6 +41,8 @@ public:
     void volMouseUp();
     // The volume bar's value 0..100 and the output volume with it.
     void SetVolume(int value);
+    // The seek bar's position and the stream with it, as a release of the mouse on the bar does.
+    void SeekTo(int seconds);
     void Timer1Timer();
 
 signals:

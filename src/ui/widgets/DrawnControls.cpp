@@ -1,16 +1,74 @@
 #include "ui/widgets/DrawnControls.h"
 
+#include "ui/widgets/DrawnAccess.h"
 #include "ui/widgets/Skin.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 
+namespace {
+
+// Enter or Space, as a focused button takes them; not a held key repeating.
+bool IsPressKey(const QKeyEvent *event)
+{
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return !event->isAutoRepeat() && modifiers == Qt::NoModifier
+           && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+}
+
+// The keyboard focus on a drawn control: a dotted frame in the light blue of the now-playing text
+// (the style's highlight is too dark on the bars), inside the part of the control its parent
+// shows (some pictures reach beyond their bar).
+void DrawFocusMark(QWidget *control)
+{
+    if (!control->hasFocus())
+        return;
+    QRect seen = control->rect();
+    if (QWidget *parent = control->parentWidget())
+        seen &= QRect(control->mapFromParent(QPoint(0, 0)), parent->size());
+    QPainter painter(control);
+    painter.setPen(QPen(skin::NowPlayingText, 1, Qt::DotLine));
+    painter.drawRect(seen.adjusted(0, 0, -1, -1));
+}
+
+} // namespace
+
 ImageBox::ImageBox(QWidget *parent, Fit fit) : QWidget(parent), m_fit(fit)
 {
+    InstallDrawnAccess();
     setMouseTracking(true);
+}
+
+void ImageBox::makeButton(const QString &accessibleName, Button kind)
+{
+    m_button = kind;
+    setFocusPolicy(kind == Button::None ? Qt::NoFocus : Qt::TabFocus);
+    setAccessibleName(accessibleName);
+}
+
+void ImageBox::setChecked(bool on)
+{
+    if (on == m_checked)
+        return;
+    m_checked = on;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void ImageBox::keyPressEvent(QKeyEvent *event)
+{
+    if (m_button != Button::None && IsPressKey(event)) {
+        press();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ImageBox::setPixmap(const QPixmap &pixmap)
@@ -88,6 +146,8 @@ void ImageBox::paintEvent(QPaintEvent *event)
         break;
     }
     }
+    painter.end();
+    DrawFocusMark(this);
 }
 
 void ImageBox::mousePressEvent(QMouseEvent *event)
@@ -116,6 +176,12 @@ void ImageBox::enterEvent(QEnterEvent *) { emit entered(); }
 
 void ImageBox::leaveEvent(QEvent *) { emit left(); }
 
+LinkLabel::LinkLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    InstallDrawnAccess();
+    setFocusPolicy(Qt::TabFocus);
+}
+
 void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -123,10 +189,87 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
     QLabel::mouseReleaseEvent(event);
 }
 
+void LinkLabel::keyPressEvent(QKeyEvent *event)
+{
+    if (IsPressKey(event)) {
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    DrawFocusMark(this);
+}
+
+NoticeLabel::NoticeLabel(QWidget *parent) : QLabel(parent)
+{
+    // A name of its own from the start, so the label never tells each step of its text.
+    setAccessibleName(QStringLiteral(""));
+}
+
+void NoticeLabel::announce(const QString &text)
+{
+    const QString spoken = text.trimmed();
+    if (spoken != accessibleName())
+        setAccessibleName(spoken.isNull() ? QStringLiteral("") : spoken);
+}
+
 LevelBar::LevelBar(QWidget *parent) : QProgressBar(parent)
 {
+    InstallDrawnAccess();
     setTextVisible(false);
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void LevelBar::setSteps(int single, int page)
+{
+    m_singleStep = single;
+    m_pageStep = page;
+}
+
+void LevelBar::requestValue(int value) { emit valueRequested(std::clamp(value, minimum(), maximum())); }
+
+void LevelBar::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QProgressBar::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        requestValue(value() - m_singleStep);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        requestValue(value() + m_singleStep);
+        break;
+    case Qt::Key_PageDown:
+        requestValue(value() - m_pageStep);
+        break;
+    case Qt::Key_PageUp:
+        requestValue(value() + m_pageStep);
+        break;
+    case Qt::Key_Home:
+        requestValue(minimum());
+        break;
+    case Qt::Key_End:
+        requestValue(maximum());
+        break;
+    default:
+        QProgressBar::keyPressEvent(event);
+        return;
+    }
+}
+
+void LevelBar::paintEvent(QPaintEvent *event)
+{
+    QProgressBar::paintEvent(event);
+    DrawFocusMark(this);
 }
 
 void LevelBar::mousePressEvent(QMouseEvent *event) { emit pressed(event->position().toPoint()); }
@@ -140,10 +283,22 @@ void SetBarPosition(QProgressBar *bar, int value)
     bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
+namespace {
+const char *const CoveredPartner = "tw_coveredPartner";
+}
+
 void BringToFront(QWidget *control)
 {
     control->show();
     control->raise();
+    if (auto *covered = qobject_cast<QWidget *>(control->property(CoveredPartner).value<QObject *>()))
+        covered->hide();
+}
+
+void ShareOnePlace(QWidget *a, QWidget *b)
+{
+    a->setProperty(CoveredPartner, QVariant::fromValue<QObject *>(b));
+    b->setProperty(CoveredPartner, QVariant::fromValue<QObject *>(a));
 }
 
 void SendToBack(QWidget *control)

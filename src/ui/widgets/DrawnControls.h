@@ -30,6 +30,17 @@ public:
     // Tiled: a tile is drawn at each multiple of the picture's width below this x.
     void setTilingLimit(int x) { m_tilingLimit = x; }
 
+    // A picture that works as a button: reached with Tab (a click does not take the focus, so the
+    // mouse changes nothing on screen), pressed with Enter or Space, and told to screen readers by
+    // what it does. A toggle also tells whether it is on (the picture shows it to the eye).
+    enum class Button { None, Push, Toggle };
+    void makeButton(const QString &accessibleName, Button kind = Button::Push);
+    Button button() const { return m_button; }
+    void setChecked(bool on);
+    bool isChecked() const { return m_checked; }
+    // What a click does, from the keyboard or a screen reader.
+    void press() { emit clicked(); }
+
 signals:
     void clicked();          // before released() of the same press
     void doubleClicked();
@@ -47,6 +58,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void drawPicture(int width);
@@ -55,67 +67,102 @@ private:
     QString m_picture;  // the skin picture's name, when set by name
     Fit m_fit;
     int m_tilingLimit = INT_MAX;
+    Button m_button = Button::None;
+    bool m_checked = false;
 };
 
-// A label that reports clicks.
+// A label that reports clicks; a link for the keyboard and screen readers too.
 class LinkLabel : public QLabel
 {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit LinkLabel(const QString &text, QWidget *parent = nullptr);
 
 signals:
     void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A label that says when its text is set or cleared, so a timer that only has work while there is
 // text can rest in between. (Set through this type; QLabel's own setText does not report.)
+// Screen readers hear each new text once, without the blanks it may be padded with; a step of the
+// running text (the same text turned) is a look only and tells them nothing.
 class NoticeLabel : public QLabel
 {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit NoticeLabel(QWidget *parent = nullptr);
 
+    // The name is told first: then the label has one and sends nothing of its own.
     void setText(const QString &text)
     {
+        announce(text);
         QLabel::setText(text);
         emit textSet();
     }
     void clear()
     {
+        announce({});
         QLabel::clear();
+        emit textSet();
+    }
+    void setRunningStep(const QString &text)
+    {
+        QLabel::setText(text);
         emit textSet();
     }
 
 signals:
     void textSet();
+
+private:
+    void announce(const QString &text);
 };
 
 // The look of the volume and position bars, with the mouse reported in the bar's own pixels.
+// For the keyboard and screen readers a slider: reached with Tab, moved with the arrow keys (a
+// step), Page Up and Page Down (a page), Home and End; it asks for the new value and its owner
+// decides (the bar shows what the player does).
 class LevelBar : public QProgressBar
 {
     Q_OBJECT
 public:
     explicit LevelBar(QWidget *parent = nullptr);
 
+    void setSteps(int single, int page);
+    int singleStep() const { return m_singleStep; }
+    // Asks for a value, kept within the range.
+    void requestValue(int value);
+
 signals:
     void pressed(QPoint pos);
     void moved(QPoint pos);
     void released(QPoint pos);
+    void valueRequested(int value);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_singleStep = 1;
+    int m_pageStep = 10;
 };
 
 // Value of a progress bar kept within its range (a value beyond it is taken as the nearer end).
 void SetBarPosition(QProgressBar *bar, int value);
 
-// Of two controls sharing one place, makes this one the one seen.
+// Of two controls sharing one place, makes this one the one seen. The one it covers is hidden
+// too, so that neither Tab nor a screen reader finds what the eye cannot (see ShareOnePlace).
 void BringToFront(QWidget *control);
+// Makes two controls the two of one place, each covering the other when brought to the front.
+void ShareOnePlace(QWidget *a, QWidget *b);
 // Puts a control beneath the others of its place, where it is not seen.
 void SendToBack(QWidget *control);

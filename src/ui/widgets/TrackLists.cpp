@@ -7,6 +7,7 @@
 
 #include <QCollator>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLocale>
 
@@ -168,10 +169,25 @@ void TrackListView::mouseReleaseEvent(QMouseEvent *event)
 void TrackListView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        emit chosenByKeyboard();
         emit spacePressed();
         return;
     }
     QTreeWidget::keyPressEvent(event);
+    if (event->isAccepted() && currentItem())
+        emit chosenByKeyboard();
+}
+
+void TrackListView::focusInEvent(QFocusEvent *event)
+{
+    QTreeWidget::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+        return;
+    // Coming in with the keyboard is choosing the row the keyboard lands on, as a click on it is.
+    if (selectedItems().isEmpty() && currentItem())
+        currentItem()->setSelected(true);
+    emit chosenByKeyboard();
 }
 
 void TrackListView::dragEnterEvent(QDragEnterEvent *event)

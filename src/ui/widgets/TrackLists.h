@@ -81,12 +81,17 @@ public:
 
 signals:
     void clickedAnywhere();         // a single left click on the list
+    // Tab into the list (which selects the row it lands on when none is), a key the list took
+    // (moving among its rows) or Space: the keyboard's way of working in this list, as a click is
+    // the mouse's. Sent before spacePressed.
+    void chosenByKeyboard();
     void spacePressed();
     void dropReceived(QDropEvent *event);   // a drop from anywhere; nothing is added by the list itself
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;

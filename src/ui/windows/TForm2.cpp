@@ -121,19 +121,25 @@ void TForm2::buildEntryPanel()
 {
     Panel1 = named(new QWidget(this), "Panel1", rect());
     Panel1->setAutoFillBackground(true);
-    label(Panel1, QStringLiteral("Artist"), {8, 11, 50, 16});
+    // Each caption is its box's buddy: screen readers name the box by it.
+    QLabel *caption = label(Panel1, QStringLiteral("Artist"), {8, 11, 50, 16});
     artist = named(new QLineEdit(Panel1), "artist", {60, 8, 248, 22});
-    label(Panel1, QStringLiteral("Song"), {8, 37, 50, 16});
+    caption->setBuddy(artist);
+    caption = label(Panel1, QStringLiteral("Song"), {8, 37, 50, 16});
     title = named(new QLineEdit(Panel1), "title", {60, 34, 248, 22});
-    label(Panel1, QStringLiteral("Album"), {8, 63, 50, 16});
+    caption->setBuddy(title);
+    caption = label(Panel1, QStringLiteral("Album"), {8, 63, 50, 16});
     album = named(new QLineEdit(Panel1), "album", {60, 60, 248, 22});
-    label(Panel1, QStringLiteral("Genre"), {8, 89, 50, 16});
+    caption->setBuddy(album);
+    caption = label(Panel1, QStringLiteral("Genre"), {8, 89, 50, 16});
     genre = named(new QComboBox(Panel1), "genre", {60, 86, 190, 22});
+    caption->setBuddy(genre);
     genre->addItems(tw::GenreNames());
     genre->setCurrentIndex(-1);
     Button5 = named(new QPushButton(QStringLiteral("Add"), Panel1), "Button5", {256, 86, 52, 22});
-    label(Panel1, QStringLiteral("Albumart (e.g. http://host/cover.jpg)"), {8, 112, 226, 16});
+    caption = label(Panel1, QStringLiteral("Albumart (e.g. http://host/cover.jpg)"), {8, 112, 226, 16});
     albumart = named(new QLineEdit(Panel1), "albumart", {8, 130, 132, 22});
+    caption->setBuddy(albumart);
     Button3 = named(new QPushButton(QStringLiteral("Find albumart"), Panel1), "Button3", {142, 130, 92, 22});
     Image2 = named(new QLabel(Panel1), "Image2", {236, 112, ThumbnailSize.width(), ThumbnailSize.height()});
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
