@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 
@@ -22,6 +23,19 @@ namespace {
 
 const QString UserPlaceholder = QStringLiteral("Username");
 const QString PasswordPlaceholder = QStringLiteral("Password");
+
+// Masks a password with "*" whatever character the desktop's style would take.
+class StarMask : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -50,6 +64,9 @@ TForm3::TForm3(QWidget *parent)
     PAss = new QLineEdit(PasswordPlaceholder, this);
     PAss->setObjectName(QStringLiteral("PAss"));
     PAss->setGeometry(160, 75, 194, 21);
+    auto *mask = new StarMask;
+    mask->setParent(PAss);
+    PAss->setStyle(mask);
     for (QLineEdit *box : {User, PAss})
         box->installEventFilter(this);
 
