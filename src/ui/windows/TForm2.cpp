@@ -35,11 +35,14 @@ constexpr QSize ClientSize(316, 205);
 constexpr QSize ThumbnailSize(72, 68);
 constexpr int BannerStep = 4;
 
+// A label at its place, as high as its text needs in the desktop's font.
 QLabel *label(QWidget *parent, const QString &text, const QRect &place)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setGeometry(place);
+    if (place.isValid())
+        l->resize(place.width(), qMax(place.height(), l->sizeHint().height()));
     return l;
 }
 
@@ -103,6 +106,7 @@ void TForm2::buildWaitingPanel()
     Panel2 = named(new QWidget(this), "Panel2", rect());
     Panel2->setAutoFillBackground(true);
     Label8 = named(label(Panel2, QStringLiteral("Trying to retrieve song info.."), {}), "Label8", {10, 50, 296, 16});
+    Label8->resize(Label8->width(), qMax(Label8->height(), Label8->sizeHint().height()));
     Label8->setAlignment(Qt::AlignHCenter);
     Image1 = named(new QLabel(Panel2), "Image1", {-1, 80, 318, 34});
     m_banner = skin::Picture(QStringLiteral("add_banner"), Image1->size())
@@ -132,9 +136,17 @@ void TForm2::buildEntryPanel()
     genre->addItems(tw::GenreNames());
     genre->setCurrentIndex(-1);
     Button5 = named(new QPushButton(QStringLiteral("Add"), Panel1), "Button5", {256, 86, 52, 22});
-    label(Panel1, QStringLiteral("Albumart (e.g. http://host/cover.jpg)"), {8, 112, 226, 16});
-    albumart = named(new QLineEdit(Panel1), "albumart", {8, 130, 132, 22});
-    Button3 = named(new QPushButton(QStringLiteral("Find albumart"), Panel1), "Button3", {142, 130, 92, 22});
+    // In a large font the example wraps and the address row moves down under it, and the button
+    // grows to the left, taking room from the address box.
+    QLabel *example = new QLabel(QStringLiteral("Albumart (e.g. http://host/cover.jpg)"), Panel1);
+    example->setTextFormat(Qt::PlainText);
+    example->setWordWrap(true);
+    example->setGeometry(8, 112, 226, qMax(16, example->heightForWidth(226)));
+    const int addressTop = qMax(130, example->geometry().bottom() + 1);
+    Button3 = new QPushButton(QStringLiteral("Find albumart"), Panel1);
+    const int findWidth = qMax(92, Button3->sizeHint().width());
+    named(Button3, "Button3", {234 - findWidth, addressTop, findWidth, 22});
+    albumart = named(new QLineEdit(Panel1), "albumart", {8, addressTop, Button3->x() - 10, 22});
     Image2 = named(new QLabel(Panel1), "Image2", {236, 112, ThumbnailSize.width(), ThumbnailSize.height()});
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image2->setCursor(Qt::PointingHandCursor);
