@@ -28,6 +28,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -179,6 +180,12 @@ void TForm2::StartAdding()
 
 void TForm2::AddRemote(const QString &address)
 {
+    // One warning at a time: an address that comes while one is open waits for it to close,
+    // replacing any that waited before.
+    if (m_warningOpen) {
+        m_waitingRemote = address;
+        return;
+    }
     Closing();
     Panel2->raise();
     m_newTrackUrl = address;
@@ -348,9 +355,17 @@ void TForm2::SetBannerRunning(bool on)
 void TForm2::ShowBox(Box which)
 {
     const bool notMp3 = which == Box::NotMp3Address;
+    m_warningOpen = true;
     ShowPlainBox(notMp3 ? static_cast<QWidget *>(AppWindows().Form1) : this,
                  notMp3 ? QMessageBox::Critical : QMessageBox::NoIcon, tw::addtrack::WarningCaption,
                  notMp3 ? tw::addtrack::NotMp3Text() : tw::addtrack::MissingTagText());
+    m_warningOpen = false;
+    if (m_waitingRemote) {
+        // Taken once this call is back with the intake that showed the box.
+        QMetaObject::invokeMethod(
+            this, [this, address = *std::exchange(m_waitingRemote, std::nullopt)] { AddRemote(address); },
+            Qt::QueuedConnection);
+    }
 }
 
 void TForm2::PopUpTray(const QString &balloonTitle, const QString &text) { ::PopUpTray(balloonTitle, text); }
