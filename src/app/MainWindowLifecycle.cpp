@@ -61,7 +61,6 @@ MainWindowLifecycle *MainWindowLifecycle::Start(TForm1 &form)
     });
 
     form.hide();
-    tw::SetAppFolder(QDir::currentPath() + u'/');
 
     auto *life = new MainWindowLifecycle(form);
     form.installEventFilter(life);

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "service/HandOff.h"
 #include "service/PeerMessage.h"
 
 #include <QDeadlineTimer>
@@ -28,15 +29,20 @@ bool SingleInstance::TryBecomeFirst()
 
 bool SingleInstance::Listen(Receiver receiver)
 {
+    // A hand-off is taken at once and acted on once the window is free, so a second start never
+    // waits for a reply the window itself waits for.
+    auto *queue = new tw::HandOffQueue(
+        [receiver = std::move(receiver)](const QByteArray &text) { receiver(text, quint32(text.size())); }, this);
     // We hold the lock, so a socket left behind belongs to a dead instance.
     m_window = new tw::PeerWindow(
         WindowClass,
-        [receiver = std::move(receiver)](const tw::PeerMessage &message) -> qint64 {
+        [queue](const tw::PeerMessage &message) -> qint64 {
             if (message.message != tw::WM_COPYDATA)
                 return 0;
-            return receiver(message.data, quint32(message.data.size()));
+            const QByteArray text = tw::HandOffText(message.data, quint32(message.data.size()));
+            return queue->Take(text) ? tw::HandOffReply : tw::HandOffRefused;
         },
-        this);
+        this, tw::PeerWindow::Delivery::AtOnce);
     return m_window->Listen();
 }
 
@@ -55,7 +61,7 @@ qint32 SingleInstance::HandOff(const QByteArray &argument)
         QLockFile probe(lockPath());
         probe.setStaleLockTime(0);
         if (probe.tryLock(0) || retry.hasExpired() || giveUp.hasExpired())
-            return -1;  // no instance took it: the argument is lost
+            return -1;  // no instance took it
         QThread::msleep(50);
     }
 }

@@ -24,11 +24,13 @@ public:
     // True when this is the first instance; the lock is then held until this object goes.
     bool TryBecomeFirst();
 
-    // First instance: take hand-offs on the event thread and answer with what the receiver returns.
+    // First instance: take hand-offs at once and hand them to the receiver on the event thread,
+    // one after another, each once no request of the thread waits (its result is not used).
     bool Listen(Receiver receiver);
 
-    // Second start: deliver the argument and wait for the running instance to handle it, at most
-    // HandOffGiveUpMs in all. Returns the reply, or -1 when no instance took it in that time.
+    // Second start: deliver the argument and wait for the running instance to take it, at most
+    // HandOffGiveUpMs in all. Returns the reply (tw::HandOffReply when taken), or -1 when no
+    // instance answered in that time.
     static constexpr int HandOffGiveUpMs = 5000;
     static qint32 HandOff(const QByteArray &argument);
 

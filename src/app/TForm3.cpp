@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 
@@ -22,6 +23,19 @@ namespace {
 
 const QString UserPlaceholder = QStringLiteral("Username");
 const QString PasswordPlaceholder = QStringLiteral("Password");
+
+// Masks a password with "*" whatever character the desktop's style would take.
+class StarMask : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -50,6 +64,9 @@ TForm3::TForm3(QWidget *parent)
     PAss = new QLineEdit(PasswordPlaceholder, this);
     PAss->setObjectName(QStringLiteral("PAss"));
     PAss->setGeometry(160, 75, 194, 21);
+    auto *mask = new StarMask;
+    mask->setParent(PAss);
+    PAss->setStyle(mask);
     // Named for screen readers: the words shown in the boxes go when they take the focus.
     User->setAccessibleName(QStringLiteral("User name"));
     PAss->setAccessibleName(QStringLiteral("Password"));
@@ -61,15 +78,14 @@ TForm3::TForm3(QWidget *parent)
     Button1->setGeometry(265, 106, 89, 28);
     connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
 
-    Label1 = link("Label1", QStringLiteral("Create new account"), 95, tw::ServiceRoot());
+    Label1 = link("Label1", QStringLiteral("Create new account"), tw::ServiceRoot());
     Label4 = new QLabel(QStringLiteral("-"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->move(196, 143);
-    Label3 = link("Label3", QStringLiteral("Disclaimer"), 208, tw::WebPageUrl(QStringLiteral("disclaimer")));
+    Label3 = link("Label3", QStringLiteral("Disclaimer"), tw::WebPageUrl(QStringLiteral("disclaimer")));
     Label5 = new QLabel(QStringLiteral("-"), this);
     Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->move(261, 143);
-    Label2 = link("Label2", QStringLiteral("Forgot Password?"), 273, tw::WebPageUrl(QStringLiteral("recovery")));
+    Label2 = link("Label2", QStringLiteral("Forgot Password?"), tw::WebPageUrl(QStringLiteral("recovery")));
+    layOutLinks();
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -78,16 +94,65 @@ TForm3::TForm3(QWidget *parent)
     show();
 }
 
-QLabel *TForm3::link(const char *name, const QString &caption, int x, const QString &address)
+QLabel *TForm3::link(const char *name, const QString &caption, const QString &address)
 {
     auto *label = new QLabel(caption, this);
     label->setObjectName(QString::fromLatin1(name));
-    label->move(x, 143);
-    label->adjustSize();
     label->setCursor(Qt::PointingHandCursor);
     label->setProperty("address", address);
     label->installEventFilter(this);
     return label;
+}
+
+void TForm3::layOutLinks()
+{
+    // The links and their separators keep their places where the text fits. In a wider font each
+    // follows the one before, the row moves left as far as the margin, and what still does not fit
+    // goes on a line below (a separator at a line's end is left out); the window grows to hold it.
+    const QList<QLabel *> row{Label1, Label4, Label3, Label5, Label2};
+    const QList<int> places{95, 196, 208, 261, 273};
+    constexpr int Top = 143, Gap = 4, Margin = 8;
+    const int right = width() - Margin;
+    for (QLabel *label : row) {
+        label->resize(label->sizeHint());
+        label->show();
+    }
+    QList<int> xs;
+    int end = 0;
+    for (int k = 0; k < row.size(); ++k) {
+        xs << (k == 0 ? places[k] : qMax(places[k], end + Gap));
+        end = xs[k] + row[k]->width();
+    }
+    const int shift = qBound(0, end - right, xs[0] - Margin);
+    int bottom = Top;
+    if (end - shift <= right) {
+        for (int k = 0; k < row.size(); ++k) {
+            row[k]->move(xs[k] - shift, Top);
+            bottom = qMax(bottom, Top + row[k]->height());
+        }
+    } else {
+        int x = Margin, y = Top, lineHeight = 0;
+        for (int k = 0; k < row.size(); ++k) {
+            QLabel *label = row[k];
+            const bool separator = k % 2 == 1;
+            // A separator goes where the link after it fits beside it.
+            const int need = separator ? label->width() + Gap + row[k + 1]->width() : label->width();
+            if (x > Margin && x + need > right) {
+                y += lineHeight;
+                x = Margin;
+                lineHeight = 0;
+                if (separator) {
+                    label->hide();
+                    continue;
+                }
+            }
+            label->move(x, y);
+            x += label->width() + Gap;
+            lineHeight = qMax(lineHeight, label->height());
+            bottom = qMax(bottom, y + label->height());
+        }
+    }
+    setFixedSize(width(), qMax(height(), bottom + Margin));
 }
 
 void TForm3::checkForUpdate()

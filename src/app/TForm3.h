@@ -39,7 +39,8 @@ protected:
 
 private:
     void checkForUpdate();
-    QLabel *link(const char *name, const QString &caption, int x, const QString &address);
+    QLabel *link(const char *name, const QString &caption, const QString &address);
+    void layOutLinks();
 
     tw::PostClient web{tw::PostClient::Redirects::DontFollow};
     bool m_signedIn = false;

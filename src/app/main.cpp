@@ -1,8 +1,11 @@
 #include "app/SingleInstance.h"
 #include "app/Windows.h"
+#include "service/HandOff.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+
+#include <cstdio>
 
 #include "ui/main/TForm1.h"
 #include "ui/widgets/CaretBlink.h"
@@ -11,10 +14,14 @@ int main(int argc, char **argv)
 {
     SingleInstance instance;
     if (!instance.TryBecomeFirst()) {
-        // A second start: hand over the first argument and end without showing anything.
+        // A second start: hand over the first argument and end without showing anything; one that
+        // was not taken says so, so a link is never lost unnoticed.
         QCoreApplication core(argc, argv);
         const QByteArray argument = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-        SingleInstance::HandOff(argument);
+        if (SingleInstance::HandOff(argument) != tw::HandOffReply) {
+            std::fputs("tunewren: the running Tunewren did not take the link; try again\n", stderr);
+            return 1;
+        }
         return 0;
     }
 

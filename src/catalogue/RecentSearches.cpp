@@ -2,7 +2,9 @@
 
 #include "service/FormBody.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -23,12 +25,28 @@ bool RecentSearches::Save(const QString &path, QString *error) const
     QByteArray bytes;
     for (const QString &entry : m_entries)
         bytes.append(entry.toUtf8()).append("\r\n");
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;
     }
+    return true;
+}
+
+bool RecentSearches::MoveFrom(const QString &oldPath, const QString &path, QString *error)
+{
+    const QFileInfo old(oldPath);
+    if (!old.isFile() || !old.isReadable() || old.canonicalFilePath() == QFileInfo(path).canonicalFilePath())
+        return true;
+    RecentSearches earlier, current;
+    earlier.Load(oldPath);
+    current.Load(path);
+    earlier.m_entries += current.m_entries;
+    if (!earlier.Save(path, error))
+        return false;
+    QFile::remove(oldPath);
     return true;
 }
 

@@ -23,6 +23,11 @@ public:
     // false with the system's reason in *error and leaves any old file as it was.
     bool Save(const QString &path, QString *error = nullptr) const;
 
+    // Takes over the file an earlier version kept at oldPath, once: its entries go before those
+    // already at path, path is written, and only then is the old file removed. False (the old
+    // file left as it was) when path cannot be written; true when there was nothing to take.
+    static bool MoveFrom(const QString &oldPath, const QString &path, QString *error = nullptr);
+
     // The entries (in stored order) that start with prefix, case counting.
     QStringList StartingWith(const QString &prefix) const;
 

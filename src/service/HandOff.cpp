@@ -1,4 +1,8 @@
 #include "service/HandOff.h"
+#include "service/RequestWait.h"
+
+#include <QPointer>
+#include <QTimer>
 
 namespace tw {
 
@@ -18,6 +22,57 @@ HandOffCommand ParseHandOff(const QByteArray &bytes)
     if (colon < 0)
         return {};
     return {text.left(colon), text.mid(colon + 1)};
+}
+
+namespace {
+// How often a hand-off looks again whether the thread's request has its reply.
+constexpr int RequestPollMs = 20;
+} // namespace
+
+HandOffQueue::HandOffQueue(Receiver receiver, QObject *parent) : QObject(parent), m_receiver(std::move(receiver)) {}
+
+bool HandOffQueue::Take(const QByteArray &text)
+{
+    if (int(m_waiting.size()) >= MaxWaiting || m_waitingBytes + text.size() > MaxWaitingBytes)
+        return false;
+    m_waiting.push_back(text);
+    m_waitingBytes += text.size();
+    scheduleNext(0);
+    return true;
+}
+
+void HandOffQueue::scheduleNext(int delayMs)
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        m_scheduled = false;
+        actOnNext();
+    });
+}
+
+void HandOffQueue::actOnNext()
+{
+    // One at a time: a hand-off whose handling waits (a request, a box) finishes before the next.
+    if (m_acting || m_waiting.empty())
+        return;
+    if (RequestWaiting()) {
+        scheduleNext(RequestPollMs);
+        return;
+    }
+    const QByteArray text = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_waitingBytes -= text.size();
+    m_acting = true;
+    const QPointer<HandOffQueue> alive(this);  // the program may end while the handling waits
+    if (m_receiver)
+        m_receiver(text);
+    if (!alive)
+        return;
+    m_acting = false;
+    if (!m_waiting.empty())
+        scheduleNext(0);
 }
 
 } // namespace tw

@@ -250,8 +250,8 @@ private:
     bool m_complete = false;
 };
 
-PeerWindow::PeerWindow(const QString &windowClass, Handler handler, QObject *parent)
-    : QObject(parent), m_class(windowClass), m_handler(std::move(handler))
+PeerWindow::PeerWindow(const QString &windowClass, Handler handler, QObject *parent, Delivery delivery)
+    : QObject(parent), m_class(windowClass), m_handler(std::move(handler)), m_delivery(delivery)
 {
 }
 
@@ -330,7 +330,7 @@ void PeerWindow::take(Sender *sender, bool retry)
         return;
     // A message that comes while a request of this thread waits for its reply is taken after
     // it, as it would be had the request blocked the thread.
-    if (RequestWaiting()) {
+    if (m_delivery == Delivery::AfterRequests && RequestWaiting()) {
         QTimer::singleShot(DeferredRetryMs, sender, [this, sender] { take(sender, true); });
         return;
     }

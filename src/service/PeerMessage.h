@@ -33,14 +33,18 @@ QString PeerFolder();
 std::optional<qint64> SendPeerMessage(const QString &windowClass, const PeerMessage &message, int timeoutMs);
 
 // A peer window of this program: takes messages on the event thread of its owner, one at a time
-// and never while a request of that thread waits for its reply.
+// and, unless told to answer at once, never while a request of that thread waits for its reply.
 class PeerWindow : public QObject
 {
     Q_OBJECT
 public:
     using Handler = std::function<qint64(const PeerMessage &)>;
+    // AtOnce: the handler runs as soon as a message is in, even while a request waits; it must
+    // then answer without waiting itself.
+    enum class Delivery { AfterRequests, AtOnce };
 
-    PeerWindow(const QString &windowClass, Handler handler, QObject *parent = nullptr);
+    PeerWindow(const QString &windowClass, Handler handler, QObject *parent = nullptr,
+               Delivery delivery = Delivery::AfterRequests);
     ~PeerWindow() override;
     // Replaces a socket left behind; call only when no live peer of that class can exist.
     bool Listen();
@@ -54,6 +58,7 @@ private:
 
     QString m_class;
     Handler m_handler;
+    Delivery m_delivery;
     int m_listenFd = -1;
     quint64 m_socketInode = 0;
     QSocketNotifier *m_notifier = nullptr;

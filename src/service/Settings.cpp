@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QStandardPaths>
 
 namespace tw {
 namespace {
@@ -31,9 +32,9 @@ QString WebPageUrl(const QString &page) { return ServiceRoot() + QStringLiteral(
 QString AppFolder()
 {
     QMutexLocker lock(&appFolderLock);
-    if (appFolder.isEmpty())
-        appFolder = QDir::currentPath() + u'/';
-    return appFolder;
+    if (!appFolder.isEmpty())
+        return appFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tunewren/");
 }
 
 void SetAppFolder(const QString &folderWithSlash)
@@ -42,6 +43,14 @@ void SetAppFolder(const QString &folderWithSlash)
     appFolder = folderWithSlash.endsWith(u'/') ? folderWithSlash : folderWithSlash + u'/';
 }
 
-QString ImagesFolder() { return AppFolder() + QStringLiteral("Images/"); }
+QString ImagesFolder()
+{
+    {
+        QMutexLocker lock(&appFolderLock);
+        if (!appFolder.isEmpty())
+            return appFolder + QStringLiteral("Images/");
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tunewren/Images/");
+}
 
 } // namespace tw

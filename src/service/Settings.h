@@ -15,10 +15,12 @@ QString ScriptUrl(const QString &script);   // ServiceRoot + "/TWfiles/" + scrip
 QString PictureUrl(const QString &name);    // ServiceRoot + "/images/" + name
 QString WebPageUrl(const QString &page);    // ServiceRoot + "?page=" + page
 
-// The folder of "recentSearchs.txt" and "Images": the working directory when the main window
-// is created, with a trailing "/". Set once.
+// The client's own folders, with a trailing "/", whatever folder it was started from:
+// "recentSearchs.txt" in $XDG_DATA_HOME/tunewren/ and the album-art cache in
+// $XDG_CACHE_HOME/tunewren/Images/. SetAppFolder puts both into one folder instead (the file in
+// it, the cache in its "Images/"), as a run that must not touch the member's folders wants.
 QString AppFolder();
 void SetAppFolder(const QString &folderWithSlash);
-QString ImagesFolder();  // AppFolder + "Images/"
+QString ImagesFolder();
 
 } // namespace tw

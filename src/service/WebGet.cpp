@@ -264,7 +264,7 @@ std::optional<QByteArray> FetchBody(const QString &address, const BoundedGet &bo
 
 bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes, const StopFlag *cancel)
 {
-    QDir().mkdir(ImagesFolder());
+    QDir().mkpath(ImagesFolder());
     StreamedGet get;
     get.maxBytes = maxBytes;
     get.cancel = cancel;

@@ -147,8 +147,8 @@ struct ReferenceWindow {
     QPoint searchBox() const { return inWindow(form.search, form.search->rect()).center(); }
 };
 
-// The real client talking to a service, with a private runtime folder and its own working folder
-// (its AppFolder); ended when this goes.
+// The real client talking to a service, with a private runtime folder and its own working, data
+// and cache folders; ended when this goes.
 class DesktopClient
 {
 public:
@@ -159,6 +159,8 @@ public:
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("TUNEWREN_SERVICE_ROOT", serviceRoot);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_DATA_HOME", appFolder.path() + "/data");
+        env.insert("XDG_CACHE_HOME", appFolder.path() + "/cache");
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(appFolder.path());
         process.setProcessChannelMode(QProcess::MergedChannels);

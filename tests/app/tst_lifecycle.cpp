@@ -36,7 +36,8 @@ using tw::test::ScriptedReply;
 class TestLifecycle : public QObject
 {
     Q_OBJECT
-    QTemporaryDir appFolder;
+    QTemporaryDir appFolder;  // the working folder
+    QTemporaryDir dataHome, cacheHome;
     QTemporaryDir soundDir;
     // A sound server of this test's own, so that it can go away and come back.
     tw::test::PrivateSoundServer sound{soundDir.path()};
@@ -47,10 +48,18 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QDir::setCurrent(appFolder.path()));
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        // An earlier version's file in the working folder, and one already in the data folder.
         QFile recent(appFolder.path() + "/recentSearchs.txt");
         QVERIFY(recent.open(QIODevice::WriteOnly));
         recent.write("queen\r\nabba\r\n");
         recent.close();
+        QVERIFY(QDir().mkpath(dataHome.path() + "/tunewren"));
+        QFile kept(dataHome.path() + "/tunewren/recentSearchs.txt");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("muse\r\n");
+        kept.close();
         QVERIFY(sound.start());
         qputenv("PULSE_SERVER", sound.address());
         form = new TForm1;
@@ -65,8 +74,14 @@ private slots:
     void creationSetsUp()
     {
         QVERIFY(!form->isVisible());
-        QCOMPARE(tw::AppFolder(), appFolder.path() + "/");
-        QCOMPARE(form->RecentSearches.Entries(), (QStringList{"queen", "abba"}));
+        // The client's folders are the desktop's, whatever folder it starts from; the working
+        // folder's file was taken over once, its entries first.
+        QCOMPARE(tw::AppFolder(), dataHome.path() + "/tunewren/");
+        QCOMPARE(tw::ImagesFolder(), cacheHome.path() + "/tunewren/Images/");
+        QCOMPARE(form->RecentSearches.Entries(), (QStringList{"queen", "abba", "muse"}));
+        QVERIFY(!QFile::exists(appFolder.path() + "/recentSearchs.txt"));
+        TForm1 again;
+        QCOMPARE(again.RecentSearches.Entries(), (QStringList{"queen", "abba", "muse"}));
         QVERIFY(form->Timer2->isActive());
         QCOMPARE(form->Timer2->interval(), 5000);
     }
@@ -199,7 +214,7 @@ private slots:
         form->RecentSearches.Append("new one");
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
         form->trayMenu->ExitTW1->trigger();
-        QFile saved(appFolder.path() + "/recentSearchs.txt");
+        QFile saved(dataHome.path() + "/tunewren/recentSearchs.txt");
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray text = saved.readAll();
         QVERIFY2(text.contains("new one\r\n") && text.contains("queen\r\n"), text.constData());

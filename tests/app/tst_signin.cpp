@@ -169,6 +169,7 @@ private slots:
         // A typed password equal to the placeholder is emptied again on focus.
         signIn.PAss->setFocus();
         QTest::keyClicks(signIn.PAss, "Password");
+        QCOMPARE(signIn.PAss->displayText(), QString("********"));
         other->setFocus();
         QCOMPARE(signIn.PAss->text(), QString("Password"));
         QCOMPARE(signIn.PAss->echoMode(), QLineEdit::Password);

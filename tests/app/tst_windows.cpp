@@ -77,29 +77,26 @@ private slots:
         QVERIFY(!values.showInMsn && values.announceInMirc && !values.notifyUnplayable);
     }
 
-    void albumPreviewFollowsThePicture_data()
-    {
-        QTest::addColumn<QSize>("picture");
-        QTest::addColumn<QSize>("outer");
-        QTest::newRow("300 square") << QSize(300, 300) << QSize(309, 322);
-        QTest::newRow("wide") << QSize(640, 120) << QSize(649, 142);
-    }
     void albumPreviewFollowsThePicture()
     {
-        QFETCH(QSize, picture);
-        QFETCH(QSize, outer);
+        // The client area is the picture, from the first opening on; the window manager's frame
+        // comes on top of it.
         TForm7 preview;
-        QPixmap pixmap(picture);
-        pixmap.fill(Qt::red);
-        preview.ShowPicture(pixmap);
-        QVERIFY(preview.isVisible());
-        QCOMPARE(preview.frameGeometry().size(), outer);
-        QCOMPARE(preview.Image1->size(), picture);
+        for (const QSize picture : {QSize(300, 300), QSize(640, 120), QSize(80, 500)}) {
+            QPixmap pixmap(picture);
+            pixmap.fill(Qt::red);
+            preview.ShowPicture(pixmap);
+            QVERIFY(preview.isVisible());
+            QCOMPARE(preview.geometry().size(), picture);
+            QCOMPARE(preview.Image1->geometry(), QRect(QPoint(0, 0), picture));
+            QVERIFY(preview.frameGeometry().width() >= picture.width());
+            QVERIFY(preview.frameGeometry().height() >= picture.height());
 
-        // A click on the picture hides the window and keeps the copy; the close box empties it.
-        QTest::mouseClick(preview.Image1, Qt::LeftButton);
-        QVERIFY(!preview.isVisible());
-        QVERIFY(!preview.Image1->pixmap().isNull());
+            // A click on the picture hides the window and keeps the copy; the close box empties it.
+            QTest::mouseClick(preview.Image1, Qt::LeftButton);
+            QVERIFY(!preview.isVisible());
+            QVERIFY(!preview.Image1->pixmap().isNull());
+        }
         preview.show();
         preview.close();
         QVERIFY(preview.Image1->pixmap().isNull());

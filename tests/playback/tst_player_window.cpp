@@ -172,6 +172,7 @@ private slots:
         QVERIFY(recorder->running());
         qputenv("TUNEWREN_SERVICE_ROOT", QByteArray::fromStdString(http.root()));
         QVERIFY(QDir::setCurrent(appFolder.path()));
+        tw::SetAppFolder(appFolder.path());  // the cache and the recent searches go here
 
         const QString d = mediaDir.path();
         const std::map<std::string, std::string> media{

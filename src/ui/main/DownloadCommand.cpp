@@ -22,7 +22,11 @@ void DownloadCommand::makeSaveDialog()
         return;
     save = new QFileDialog(m_window);
     save->setObjectName(QStringLiteral("save"));
-    save->setOption(QFileDialog::DontUseNativeDialog);
+    // The desktop's own dialog where its platform theme has one (GTK, KDE, or the desktop portal
+    // in a sandbox or with QT_QPA_PLATFORMTHEME=xdgdesktopportal); Qt's own otherwise, and when
+    // the environment asks for it (tests drive that one).
+    if (qEnvironmentVariableIntValue("TUNEWREN_WIDGET_DIALOGS") == 1)
+        save->setOption(QFileDialog::DontUseNativeDialog);
     save->setAcceptMode(QFileDialog::AcceptSave);
     save->setFileMode(QFileDialog::AnyFile);
     save->setWindowModality(Qt::ApplicationModal);

@@ -16,6 +16,7 @@
 #include "ui/windows/TForm2.h"
 #include "ui/windows/WindowRegistry.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -41,6 +42,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(Headeer, &QHeaderView::sectionResized, this,
             [this](int section, int, int width) { FollowHeaderSection(section, width); });
 
+    // An earlier version kept the file in the folder it was started from: taken over once.
+    tw::RecentSearches::MoveFrom(QDir::currentPath() + u'/' + QLatin1String(tw::RecentSearches::FileName),
+                                 RecentSearchesPath());
     RecentSearches.Load(RecentSearchesPath());
     ConnectMainWindow(*this);
 }

@@ -44,14 +44,24 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
 
     auto *notice1 = new QLabel(QStringLiteral("Music belongs to those who made it: share what you may."), panel);
     notice1->setObjectName(QStringLiteral("Copyright"));
-    notice1->setGeometry(8, 82, 265, 16);
     auto *notice2 = new QLabel(QStringLiteral("Use of the service is subject to its terms of use."), panel);
     notice2->setObjectName(QStringLiteral("Comments"));
-    notice2->setGeometry(8, 100, 265, 16);
+    // The notices wrap rather than lose a word; the panel and the window grow to hold them.
+    int y = 82;
+    for (QLabel *notice : {notice1, notice2}) {
+        notice->setWordWrap(true);
+        const int height = qMax(16, notice->heightForWidth(265));
+        notice->setGeometry(8, y, 265, height);
+        y += height + 2;
+    }
+    for (QLabel *label : {ProductName, Version})
+        label->resize(label->width(), qMax(label->height(), label->sizeHint().height()));
+    panel->resize(panel->width(), qMax(121, y + 3));
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(111, 138, 75, 25);
+    OKButton->setGeometry(111, panel->geometry().bottom() + 10, 75, qMax(25, OKButton->sizeHint().height()));
+    setFixedSize(width(), qMax(height(), OKButton->geometry().bottom() + 11));
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QWidget::hide);
 

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -35,11 +36,14 @@ constexpr QSize ClientSize(316, 205);
 constexpr QSize ThumbnailSize(72, 68);
 constexpr int BannerStep = 4;
 
+// A label at its place, as high as its text needs in the desktop's font.
 QLabel *label(QWidget *parent, const QString &text, const QRect &place)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setGeometry(place);
+    if (place.isValid())
+        l->resize(place.width(), qMax(place.height(), l->sizeHint().height()));
     return l;
 }
 
@@ -103,6 +107,7 @@ void TForm2::buildWaitingPanel()
     Panel2 = named(new QWidget(this), "Panel2", rect());
     Panel2->setAutoFillBackground(true);
     Label8 = named(label(Panel2, QStringLiteral("Trying to retrieve song info.."), {}), "Label8", {10, 50, 296, 16});
+    Label8->resize(Label8->width(), qMax(Label8->height(), Label8->sizeHint().height()));
     Label8->setAlignment(Qt::AlignHCenter);
     Image1 = named(new QLabel(Panel2), "Image1", {-1, 80, 318, 34});
     m_banner = skin::Picture(QStringLiteral("add_banner"), Image1->size())
@@ -137,10 +142,18 @@ void TForm2::buildEntryPanel()
     genre->addItems(tw::GenreNames());
     genre->setCurrentIndex(-1);
     Button5 = named(new QPushButton(QStringLiteral("Add"), Panel1), "Button5", {256, 86, 52, 22});
-    caption = label(Panel1, QStringLiteral("Albumart (e.g. http://host/cover.jpg)"), {8, 112, 226, 16});
-    albumart = named(new QLineEdit(Panel1), "albumart", {8, 130, 132, 22});
-    caption->setBuddy(albumart);
-    Button3 = named(new QPushButton(QStringLiteral("Find albumart"), Panel1), "Button3", {142, 130, 92, 22});
+    // In a large font the example wraps and the address row moves down under it, and the button
+    // grows to the left, taking room from the address box.
+    QLabel *example = new QLabel(QStringLiteral("Albumart (e.g. http://host/cover.jpg)"), Panel1);
+    example->setTextFormat(Qt::PlainText);
+    example->setWordWrap(true);
+    example->setGeometry(8, 112, 226, qMax(16, example->heightForWidth(226)));
+    const int addressTop = qMax(130, example->geometry().bottom() + 1);
+    Button3 = new QPushButton(QStringLiteral("Find albumart"), Panel1);
+    const int findWidth = qMax(92, Button3->sizeHint().width());
+    named(Button3, "Button3", {234 - findWidth, addressTop, findWidth, 22});
+    albumart = named(new QLineEdit(Panel1), "albumart", {8, addressTop, Button3->x() - 10, 22});
+    example->setBuddy(albumart);
     Image2 = named(new QLabel(Panel1), "Image2", {236, 112, ThumbnailSize.width(), ThumbnailSize.height()});
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image2->setCursor(Qt::PointingHandCursor);
@@ -173,6 +186,12 @@ void TForm2::StartAdding()
 
 void TForm2::AddRemote(const QString &address)
 {
+    // One warning at a time: an address that comes while one is open waits for it to close,
+    // replacing any that waited before.
+    if (m_warningOpen) {
+        m_waitingRemote = address;
+        return;
+    }
     Closing();
     Panel2->raise();
     m_newTrackUrl = address;
@@ -352,9 +371,17 @@ void TForm2::SetBannerRunning(bool on)
 void TForm2::ShowBox(Box which)
 {
     const bool notMp3 = which == Box::NotMp3Address;
+    m_warningOpen = true;
     ShowPlainBox(notMp3 ? static_cast<QWidget *>(AppWindows().Form1) : this,
                  notMp3 ? QMessageBox::Critical : QMessageBox::NoIcon, tw::addtrack::WarningCaption,
                  notMp3 ? tw::addtrack::NotMp3Text() : tw::addtrack::MissingTagText());
+    m_warningOpen = false;
+    if (m_waitingRemote) {
+        // Taken once this call is back with the intake that showed the box.
+        QMetaObject::invokeMethod(
+            this, [this, address = *std::exchange(m_waitingRemote, std::nullopt)] { AddRemote(address); },
+            Qt::QueuedConnection);
+    }
 }
 
 void TForm2::PopUpTray(const QString &balloonTitle, const QString &text) { ::PopUpTray(balloonTitle, text); }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -103,6 +104,8 @@ private:
 
     tw::PostClient web{tw::PostClient::Redirects::Follow};
     QString m_newTrackUrl;
+    bool m_warningOpen = false;
+    std::optional<QString> m_waitingRemote;  // a link's address that came while a warning was open
     std::shared_ptr<tw::TrackIntake> m_intake;
     QImage m_banner;
     QPixmap m_albumPicture;

@@ -44,6 +44,8 @@ TForm6::TForm6(QWidget *parent) : QWidget(parent, Qt::Window)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(pages);
+    // Taller where the desktop's font needs it, so no check box is squeezed.
+    setFixedSize(size().expandedTo(sizeHint()));
 }
 
 void TForm6::closeEvent(QCloseEvent *event)

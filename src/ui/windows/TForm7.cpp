@@ -19,11 +19,9 @@ void TForm7::ShowPicture(const QPixmap &picture)
 {
     Image1->setPixmap(picture.copy());
     Image1->resize(picture.size());
+    // The client area is the picture; the window manager adds its own frame around it.
+    setFixedSize(picture.size());
     show();
-    // The outer size follows the picture; what the window manager's frame takes comes off it
-    // (known only once the window is shown).
-    const QSize frame = frameGeometry().size() - geometry().size();
-    setFixedSize(QSize(picture.width() + 9, picture.height() + 22) - frame);
     raise();
 }
 

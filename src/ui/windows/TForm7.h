@@ -10,7 +10,7 @@ class TForm7 : public QWidget
 public:
     explicit TForm7(QWidget *parent = nullptr);
 
-    // Copies the picture, sizes the window to it (outer size: picture + 9 by picture + 22), shows it.
+    // Copies the picture, sizes the window's client area to it, shows it.
     void ShowPicture(const QPixmap &picture);
 
     QLabel *Image1;
