@@ -167,40 +167,51 @@ std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
         return std::nullopt;
     };
 
-    std::vector<std::string> longWords;
-    for (const std::string &term : terms)
-        if (SearchIndex::characters(term) >= 3)
-            longWords.push_back(SearchIndex::phrase(term));
-    if (!longWords.empty()) {
-        const std::string match = join(longWords, " AND ");
-        Statement count(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_search WHERE track_search MATCH ?1 LIMIT ?2)");
-        count.bind(1, match).bind(2, m_tuning.maxCandidates + 1);
-        count.step();
-        if (count.integer(0) > m_tuning.maxCandidates)
+    // What each word may add to the full-text query, and about how many tracks hold it: a word of
+    // three characters or more as a phrase, counted in the index up to a bound; a shorter one as
+    // the vocabulary words that hold it, found by a walk over the vocabulary, not the catalogue.
+    const int64_t countUpTo = m_tuning.maxCandidates * 4;
+    struct Narrowing {
+        std::string match;  // empty: the word is left to the LIKE check
+        int64_t tracks;
+    };
+    std::vector<Narrowing> narrowing;
+    for (const std::string &term : terms) {
+        if (SearchIndex::characters(term) >= 3) {
+            const std::string match = SearchIndex::phrase(term);
+            Statement count(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_search WHERE track_search MATCH ?1 LIMIT ?2)");
+            count.bind(1, match).bind(2, countUpTo);
+            count.step();
+            narrowing.push_back({match, count.integer(0)});
+            continue;
+        }
+        const SearchIndex::Vocabulary v = SearchIndex::wordsHolding(db, term, m_tuning.maxVocabularyWords);
+        const bool named = v.named && std::all_of(v.words.begin(), v.words.end(), SearchIndex::indexable);
+        narrowing.push_back({named ? "(" + matchOfVocabulary(v.words) + ")" : std::string(), v.tracks});
+    }
+    const int64_t fewest = std::min_element(narrowing.begin(), narrowing.end(), [](const Narrowing &a, const Narrowing &b) {
+                               return a.tracks < b.tracks;
+                           })->tracks;
+    if (fewest == 0)
+        return {};
+    // Only words that hold few tracks go into the query: a common one costs more to look up than
+    // its LIKE check on the candidates.
+    std::vector<std::string> selective;
+    for (const Narrowing &n : narrowing)
+        if (!n.match.empty() && n.tracks < countUpTo)
+            selective.push_back(n.match);
+    // Few matches are sorted at once. With more, reading the catalogue in order finds a page
+    // sooner, unless they are so rare that it would read past maxWalk tracks for one.
+    if (fewest > m_tuning.maxCandidates || selective.empty()) {
+        Statement last(db, "SELECT COALESCE(MAX(id), 0) FROM tracks");
+        last.step();
+        if (fewest >= countUpTo || wanted * last.integer(0) / fewest <= m_tuning.maxWalk || selective.empty())
             if (auto page = walk())
                 return *page;
-        return candidates(match);
     }
-
-    // Only words of one or two characters: the vocabulary says which words hold them, and the
-    // rarest search word's vocabulary words name the candidates.
-    std::optional<SearchIndex::Vocabulary> rarest;
-    for (const std::string &term : terms) {
-        SearchIndex::Vocabulary v = SearchIndex::wordsHolding(db, term, m_tuning.maxVocabularyWords);
-        if (!rarest || v.tracks < rarest->tracks)
-            rarest = std::move(v);
-    }
-    if (rarest->tracks == 0)
-        return {};
-    const bool named = rarest->words.size() <= m_tuning.maxVocabularyWords
-                       && std::all_of(rarest->words.begin(), rarest->words.end(), SearchIndex::indexable);
-    if (named && rarest->tracks <= m_tuning.maxCandidates)
-        return candidates(matchOfVocabulary(rarest->words));
-    if (auto page = walk())
-        return *page;
-    if (named)
-        return candidates(matchOfVocabulary(rarest->words));
-    return scan(db, terms, limit);
+    if (selective.empty())
+        return scan(db, terms, limit);
+    return candidates(join(selective, " AND "));
 }
 
 std::string Catalogue::matchOfVocabulary(const std::vector<std::string> &vocabularyWords)

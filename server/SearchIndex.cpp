@@ -192,14 +192,16 @@ std::string SearchIndex::wholeWordPhrase(std::string_view word) { return phrase(
 SearchIndex::Vocabulary SearchIndex::wordsHolding(Database &reader, std::string_view word, size_t maxWords)
 {
     Vocabulary found;
-    Statement st(reader, "SELECT word, tracks FROM track_search_words WHERE word LIKE ?1 ESCAPE '\\' LIMIT ?2");
-    st.bind(1, ContainsPattern(word)).bind(2, int64_t(maxWords) + 1);
+    Statement st(reader, "SELECT word, tracks FROM track_search_words WHERE word LIKE ?1 ESCAPE '\\'");
+    st.bind(1, ContainsPattern(word));
     while (st.step()) {
-        found.words.push_back(st.text(0));
+        if (found.words.size() <= maxWords)
+            found.words.push_back(st.text(0));
         found.tracks += st.integer(1);
     }
-    if (found.words.size() > maxWords)
-        found.tracks = std::numeric_limits<int64_t>::max();
+    found.named = found.words.size() <= maxWords;
+    if (!found.named)
+        found.words.clear();
     return found;
 }
 

@@ -43,10 +43,11 @@ public:
     static std::string wholeWordPhrase(std::string_view word);
 
     struct Vocabulary {
-        std::vector<std::string> words;  // vocabulary words that hold the search word
+        std::vector<std::string> words;  // vocabulary words that hold the search word, when named
+        bool named = false;              // false: more than maxWords of them
         int64_t tracks = 0;              // tracks that hold them, at most
     };
-    // A bounded walk over the vocabulary, not the catalogue; stops after maxWords words.
+    // A walk over the vocabulary, not the catalogue.
     static Vocabulary wordsHolding(Database &reader, std::string_view word, size_t maxWords);
 };
 
