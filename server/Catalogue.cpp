@@ -174,6 +174,7 @@ std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
     struct Narrowing {
         std::string match;  // empty: the word is left to the LIKE check
         int64_t tracks;
+        bool phrase;
     };
     std::vector<Narrowing> narrowing;
     for (const std::string &term : terms) {
@@ -182,12 +183,12 @@ std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
             Statement count(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_search WHERE track_search MATCH ?1 LIMIT ?2)");
             count.bind(1, match).bind(2, countUpTo);
             count.step();
-            narrowing.push_back({match, count.integer(0)});
+            narrowing.push_back({match, count.integer(0), true});
             continue;
         }
         const SearchIndex::Vocabulary v = SearchIndex::wordsHolding(db, term, m_tuning.maxVocabularyWords);
         const bool named = v.named && std::all_of(v.words.begin(), v.words.end(), SearchIndex::indexable);
-        narrowing.push_back({named ? "(" + matchOfVocabulary(v.words) + ")" : std::string(), v.tracks});
+        narrowing.push_back({named ? "(" + matchOfVocabulary(v.words) + ")" : std::string(), v.tracks, false});
     }
     const int64_t fewest = std::min_element(narrowing.begin(), narrowing.end(), [](const Narrowing &a, const Narrowing &b) {
                                return a.tracks < b.tracks;
@@ -209,6 +210,12 @@ std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
             if (auto page = walk())
                 return *page;
     }
+    // Only common words, and no page among the first tracks: their phrases intersected still
+    // beat reading every track (a common short word's many vocabulary words do not).
+    if (selective.empty())
+        for (const Narrowing &n : narrowing)
+            if (n.phrase)
+                selective.push_back(n.match);
     if (selective.empty())
         return scan(db, terms, limit);
     return candidates(join(selective, " AND "));
