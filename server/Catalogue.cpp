@@ -198,9 +198,9 @@ std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
     // Only words that hold few tracks go into the query: a common one costs more to look up than
     // its LIKE check on the candidates.
     std::vector<std::string> selective;
-    for (const Narrowing &n : narrowing)
-        if (!n.match.empty() && n.tracks < countUpTo)
-            selective.push_back(n.match);
+    for (const Narrowing &word : narrowing)
+        if (!word.match.empty() && word.tracks < countUpTo)
+            selective.push_back(word.match);
     // Few matches are sorted at once. With more, reading the catalogue in order finds a page
     // sooner, unless they are so rare that it would read past maxWalk tracks for one.
     if (fewest > m_tuning.maxCandidates || selective.empty()) {
@@ -213,9 +213,9 @@ std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
     // Only common words, and no page among the first tracks: their phrases intersected still
     // beat reading every track (a common short word's many vocabulary words do not).
     if (selective.empty())
-        for (const Narrowing &n : narrowing)
-            if (n.phrase)
-                selective.push_back(n.match);
+        for (const Narrowing &word : narrowing)
+            if (word.phrase)
+                selective.push_back(word.match);
     if (selective.empty())
         return scan(db, terms, limit);
     return candidates(join(selective, " AND "));
