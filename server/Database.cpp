@@ -50,7 +50,11 @@ ReadConnection::~ReadConnection()
     m_pool.m_idleReaders.push_back(std::move(m_connection));
 }
 
-Database::~Database() { sqlite3_close(m_db); }
+Database::~Database()
+{
+    m_idleReaders.clear();  // before the writer, whose close then checkpoints the WAL
+    sqlite3_close(m_db);
+}
 
 void Database::fail(const std::string &what) const
 {
