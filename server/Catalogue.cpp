@@ -148,22 +148,25 @@ std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
                          terms, {match, wanted});
     };
     // Many matches: the first tracks in the wanted order hold a page of them, so reading those
-    // beats sorting every match. Nothing when the first maxWalk tracks do not settle the page.
+    // (from the index alone, the track's row only for a match) beats sorting every match.
+    // Nothing when the tracks up to about the maxWalk-th do not settle the page.
     const auto walk = [&]() -> std::optional<std::vector<TrackRecord>> {
-        Statement st(db, columns + ", " + wordConditions(n) + " FROM tracks t INDEXED BY tracks_order" + members
-                             + SearchOrder);
-        for (size_t i = 0; i < n; ++i)
-            st.bind(int(i + 1), ContainsPattern(terms[i]));
-        std::vector<TrackRecord> found;
-        for (int64_t read = 0; read < m_tuning.maxWalk; ++read) {
-            if (!st.step())
-                return found;  // the whole catalogue read: every match is here
-            if (st.integer(9) == 0)
-                continue;
-            found.push_back(readTrack(st));
-            if (int64_t(found.size()) == wanted)
-                return found;
-        }
+        Statement edge(db, "SELECT artist FROM tracks INDEXED BY tracks_in_order "
+                           "ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE, id LIMIT 1 OFFSET ?1");
+        edge.bind(1, m_tuning.maxWalk - 1);
+        const bool bounded = edge.step();
+        std::vector<TrackRecord> found =
+            bounded ? runSearch(db,
+                                columns + " FROM tracks t INDEXED BY tracks_in_order" + members + "WHERE "
+                                    + wordConditions(n) + " AND t.artist COLLATE NOCASE <= ?" + std::to_string(n + 1)
+                                    + SearchOrder + " LIMIT ?" + std::to_string(n + 2),
+                                terms, {edge.text(0), wanted})
+                    : runSearch(db,
+                                columns + " FROM tracks t INDEXED BY tracks_in_order" + members + "WHERE "
+                                    + wordConditions(n) + SearchOrder + " LIMIT ?" + std::to_string(n + 1),
+                                terms, {wanted});
+        if (int64_t(found.size()) == wanted || !bounded)
+            return found;
         return std::nullopt;
     };
 

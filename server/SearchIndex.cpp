@@ -27,7 +27,6 @@ CREATE TABLE IF NOT EXISTS track_search_words (
   word TEXT PRIMARY KEY,
   tracks INTEGER NOT NULL
 ) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS tracks_order ON tracks(artist COLLATE NOCASE, album COLLATE NOCASE);
 CREATE TRIGGER IF NOT EXISTS track_search_insert AFTER INSERT ON tracks BEGIN
   INSERT INTO track_search(rowid, artist, title, album, genre)
   VALUES (new.id, ' ' || new.artist || ' ', ' ' || new.title || ' ', ' ' || new.album || ' ', ' ' || new.genre || ' ');
@@ -77,6 +76,10 @@ bool validUtf8(std::string_view text)
 void SearchIndex::create(Database &db)
 {
     auto lock = db.lock();
+    // The tracks in the order search answers in, with the other searched columns, so that reading
+    // them in order needs a track's row only when it matches.
+    db.exec("CREATE INDEX IF NOT EXISTS tracks_in_order "
+            "ON tracks(artist COLLATE NOCASE, album COLLATE NOCASE, id, title, genre)");
     if (GetSetting(db, StateKey))
         return;
     Transaction tx(db);
