@@ -187,6 +187,15 @@ private slots:
         for (const QString &title : std::as_const(addedTracks))
             QCOMPARE(Search(title).size(), size_t(1));
         QCOMPARE(Search("Kill Nine").size(), Search("kepttrack").size());
+
+        // The full-text index agrees with itself after the kill.
+        again.stop();
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open((dataDir + "/tunewren.db").toUtf8().constData(), &db), SQLITE_OK);
+        const int checked = sqlite3_exec(db, "INSERT INTO track_search(track_search) VALUES ('integrity-check')", nullptr,
+                                         nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(checked, SQLITE_OK);
     }
 };
 
