@@ -1,11 +1,20 @@
 // The reference service under load: 200 clients, each with its own keep-alive connection, first
 // searching, then adding to playlists; requests per second and latency percentiles, once as they
-// are and once while 30 slow connections drip a byte at a time from another address.
-// Run: build/bench/bench_server [seconds per phase] [tracks]
+// are and once while 30 slow connections drip a byte at a time from another address. The catalogue
+// is the seeded generated one; searches are a mix of rare and common words, parts of words, words
+// of one and two letters, and two and three words.
+// Run: build/bench/bench_server [seconds per phase] [tracks] [data folder]
+// A data folder that already holds a catalogue is served as it is (copy it first: the run adds
+// playlists); otherwise the catalogue is generated into it (or into a temporary folder).
+#include "CatalogueGenerator.h"
 #include "ServerProcess.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -166,6 +175,17 @@ private:
     std::thread m_thread;
 };
 
+std::string residentMemory(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return "unknown";
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).simplified().toStdString();
+    return "unknown";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -175,17 +195,32 @@ int main(int argc, char **argv)
     const int tracks = argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
     curl_global_init(CURL_GLOBAL_ALL);
 
-    ServerProcess server({"--request-timeout", "600"});  // the drips stay for the whole run
+    QTemporaryDir scratch;
+    const QString data = argc > 3 ? QString::fromLocal8Bit(argv[3]) : scratch.path() + "/data";
+    if (!QFile::exists(data + "/tunewren.db")) {
+        QElapsedTimer took;
+        took.start();
+        if (QProcess::execute(ServerBinary(), {"--generate-catalogue", QString::number(tracks), "--data", data}) != 0) {
+            std::fprintf(stderr, "cannot generate the catalogue\n");
+            return 1;
+        }
+        std::printf("generated %d tracks in %.1f s\n", tracks, double(took.elapsed()) / 1000);
+    }
+    std::printf("database %.0f MB\n", double(QFile(data + "/tunewren.db").size()) / 1e6);
+
+    QElapsedTimer startup;
+    startup.start();
+    ServerProcess server({"--request-timeout", "600", "--data", data});  // the drips stay for the whole run
     if (!server.started()) {
         std::fprintf(stderr, "%s\n", qPrintable(server.failure()));
         return 1;
     }
+    std::printf("start-up to serving: %lld ms\n", startup.elapsed());
     const std::string root = server.root().toStdString();
     const std::string script = root + "/TWfiles/";
     std::string cookie;
     {
         Client setup({});
-        std::string reply;
         setup.post(root + "/register", "username=bench&password=bench+password&password2=bench+password");
         CURL *login = curl_easy_init();
         std::string body, headers;
@@ -206,26 +241,24 @@ int main(int argc, char **argv)
         }
         cookie = headers.substr(at, headers.find(';', at) - at);
         Client author(cookie);
-        const char *genres[] = {"Rock", "Jazz", "Folk", "Lo-Fi", "Ambient"};
-        for (int t = 0; t < tracks; ++t) {
-            const std::string n = std::to_string(t);
-            if (!author.post(script + "addnewsong.php", "author=bench&artist=Artist+" + std::to_string(t % 97)
-                                                            + "&title=Track+" + n + "&album=Album+" + std::to_string(t % 211)
-                                                            + "&genre=" + genres[t % 5] + "&time=00:03:00"
-                                                            + "&URL=http://music.example/" + n + ".mp3&albumart=",
-                             &reply)) {
-                std::fprintf(stderr, "cannot add track %d\n", t);
-                return 1;
-            }
-        }
         for (int c = 0; c < Clients; ++c)
             author.post(script + "myPlaylist.php",
                         "username=bench&mode=createplaylist&playlist=Client+" + std::to_string(c));
     }
 
+    // Form-encoded once: the queries hold "%", "&" and other letters.
+    std::vector<std::string> queries;
+    {
+        CURL *encoder = curl_easy_init();
+        for (const std::string &q : twserver::GenerateQueries(2026, 400)) {
+            char *escaped = curl_easy_escape(encoder, q.data(), int(q.size()));
+            queries.push_back(std::string("search=") + escaped);
+            curl_free(escaped);
+        }
+        curl_easy_cleanup(encoder);
+    }
     const auto search = [&](Client &client, int c, int n) {
-        static const char *queries[] = {"rock", "artist 4", "track 1", "album 20 jazz", "folk track"};
-        return client.post(script + "search.php", std::string("search=") + queries[(c + n) % 5]);
+        return client.post(script + "search.php", queries[size_t(c * 7 + n) % queries.size()]);
     };
     const auto write = [&](Client &client, int c, int n) {
         std::string reply;
@@ -241,6 +274,7 @@ int main(int argc, char **argv)
     std::printf("tunewren-server, %d tracks, %d clients with keep-alive connections, %.0f s per phase:\n", tracks,
                 Clients, seconds);
     print("search", phase(seconds, cookie, search));
+    std::printf("  service memory after searching: %s\n", residentMemory(server.pid()).c_str());
     print("playlist writes", phase(seconds, cookie, write));
     {
         Drips drips(server.port());

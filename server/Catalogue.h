@@ -12,16 +12,23 @@ namespace twserver {
 // and, withAuthor, the name of the member who added it.
 TrackRecord ReadTrackColumns(const Statement &st, bool withAuthor);
 
+// When search reads the index's candidates and when it reads the catalogue in order instead.
+struct SearchTuning {
+    int64_t maxCandidates = 4000;     // up to this many matches are sorted
+    int64_t maxWalk = 20000;          // past that, up to this many tracks are read in order
+    size_t maxVocabularyWords = 300;  // vocabulary words one short search word may name
+};
+
 // The shared catalogue of tracks.
 class Catalogue
 {
 public:
-    explicit Catalogue(Database &db) : m_db(db) {}
+    explicit Catalogue(Database &db, SearchTuning tuning = {}) : m_db(db), m_tuning(tuning) {}
 
     int64_t add(const TrackRecord &track, std::optional<int64_t> authorId);
 
-    // Each word costs a scan of the catalogue under the database lock, so a search has few,
-    // short words.
+    // Each word is a full-text lookup, or a LIKE over the catalogue where the index cannot
+    // serve, so a search has few, short words.
     static constexpr size_t MaxSearchWords = 12;
     static constexpr size_t MaxSearchWordLength = 64;
     // Why a query cannot be searched for; empty when it can.
@@ -30,6 +37,8 @@ public:
     // Tracks where every word of the query appears in the artist, title, album or genre
     // (letter case ignored for ASCII). Up to limit + 1 rows, so a caller can tell there were more.
     std::vector<TrackRecord> search(std::string_view query, int limit);
+    // The same answer from a LIKE over every track, without the index.
+    std::vector<TrackRecord> scanSearch(std::string_view query, int limit);
     std::vector<TrackRecord> newest(int limit);
     std::optional<TrackRecord> byId(int64_t id);
     std::optional<int64_t> idOfUrl(std::string_view url);
@@ -45,7 +54,11 @@ public:
     std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit);
 
 private:
+    static std::string matchOfVocabulary(const std::vector<std::string> &vocabularyWords);
+    static std::vector<TrackRecord> scan(Database &db, const std::vector<std::string> &terms, int limit);
+
     Database &m_db;
+    SearchTuning m_tuning;
 };
 
 } // namespace twserver

@@ -38,6 +38,8 @@ std::string UsageText()
            "  --request-timeout SEC    time a client has to send a whole request (default 20)\n"
            "  --trusted-proxy ADDRESS  the reverse proxy in front: requests from it name the client\n"
            "                           in X-Real-IP\n"
+           "  --generate-catalogue N   add N generated tracks (seeded, for benchmarks) and exit\n"
+           "  --seed N                 seed of --generate-catalogue (default 1)\n"
            "  --quiet                  do not log requests on standard error\n"
            "  --version                print the version and exit\n"
            "  --help                   print this help and exit\n"
@@ -111,6 +113,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args)
             cl.requestSeconds = positiveNumber(a, value());
         } else if (a == "--trusted-proxy") {
             cl.trustedProxy = value();
+        } else if (a == "--generate-catalogue") {
+            cl.generateTracks = positiveNumber(a, value());
+        } else if (a == "--seed") {
+            cl.seed = positiveNumber(a, value());
         } else if (a == "--quiet") {
             cl.quiet = true;
         } else if (a == "--help" || a == "-h") {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct CommandLine {
     unsigned connectionsPerAddress = 256;
     unsigned requestSeconds = 20;
     std::string trustedProxy;  // empty: no reverse proxy in front
+    int64_t generateTracks = 0;  // --generate-catalogue: add this many tracks and exit
+    uint64_t seed = 1;
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -4,23 +4,57 @@
 
 namespace twserver {
 
-Database::Database(const std::string &path)
+Database::Database(const std::string &path) : m_path(path)
 {
-    if (sqlite3_open_v2(path.c_str(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
-        != SQLITE_OK) {
+    open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+}
+
+// A reader is only ever used by the thread that holds it, so it needs no mutex of its own.
+Database::Database(const std::string &path, ReadOnly)
+{
+    open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+}
+
+void Database::open(const std::string &path, int flags)
+{
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         const std::string why = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
         m_db = nullptr;
         throw DatabaseError("cannot open " + path + ": " + why);
     }
     sqlite3_busy_timeout(m_db, 5000);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
-    exec("PRAGMA foreign_keys=ON");
 }
 
-Database::~Database() { sqlite3_close(m_db); }
+ReadConnection Database::read()
+{
+    {
+        std::lock_guard guard(m_poolMutex);
+        if (!m_idleReaders.empty()) {
+            std::unique_ptr<Database> reader = std::move(m_idleReaders.back());
+            m_idleReaders.pop_back();
+            return ReadConnection(*this, std::move(reader));
+        }
+    }
+    return ReadConnection(*this, std::unique_ptr<Database>(new Database(m_path, ReadOnly{})));
+}
+
+ReadConnection::~ReadConnection()
+{
+    if (!m_connection)
+        return;
+    std::lock_guard guard(m_pool.m_poolMutex);
+    m_pool.m_idleReaders.push_back(std::move(m_connection));
+}
+
+Database::~Database()
+{
+    m_idleReaders.clear();  // before the writer, whose close then checkpoints the WAL
+    sqlite3_close(m_db);
+}
 
 void Database::fail(const std::string &what) const
 {
@@ -84,6 +118,11 @@ bool Statement::step()
     if (rc == SQLITE_DONE)
         return false;
     m_db.fail("step");
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
 }
 
 void Statement::run()

@@ -1,11 +1,13 @@
 #pragma once
 // A thin RAII layer over SQLite: one connection, statements always prepared with bound values.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -36,6 +38,8 @@ public:
 
     // Next row: true while one is there. Throws on errors.
     bool step();
+    // Back to before the first row, bindings kept, for running the statement again.
+    void reset();
     // Runs a statement that returns no rows.
     void run();
 
@@ -48,6 +52,8 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+class ReadConnection;
+
 class Database
 {
 public:
@@ -56,8 +62,12 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // One connection for every request thread: whoever touches it holds this lock.
+    // The one writing connection: whoever touches it holds this lock.
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(m_mutex); }
+
+    // A read-only connection of its own for the calling thread, while the result lives. In WAL
+    // mode readers see the last commit and neither wait for each other nor for the writer.
+    ReadConnection read();
 
     void exec(std::string_view sql);  // fixed SQL only (schema, transactions)
     int64_t lastInsertId() const;
@@ -66,8 +76,31 @@ public:
     [[noreturn]] void fail(const std::string &what) const;
 
 private:
+    friend class ReadConnection;
+    struct ReadOnly {};
+    Database(const std::string &path, ReadOnly);
+    void open(const std::string &path, int flags);
+
     sqlite3 *m_db = nullptr;
     std::recursive_mutex m_mutex;
+    std::string m_path;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<Database>> m_idleReaders;  // one per thread that has read at once
+};
+
+// A connection of the read pool, handed back when this goes.
+class ReadConnection
+{
+public:
+    ReadConnection(Database &pool, std::unique_ptr<Database> connection)
+        : m_pool(pool), m_connection(std::move(connection)) {}
+    ~ReadConnection();
+    ReadConnection(ReadConnection &&) = default;
+    Database &db() { return *m_connection; }
+
+private:
+    Database &m_pool;
+    std::unique_ptr<Database> m_connection;
 };
 
 // A savepoint, released by commit() and rolled back when left without it. Hold the lock.

@@ -1,4 +1,5 @@
 #include "Schema.h"
+#include "SearchIndex.h"
 
 namespace twserver {
 
@@ -55,6 +56,7 @@ CREATE TABLE IF NOT EXISTS settings (
   value TEXT NOT NULL
 );
 )SQL");
+    SearchIndex::create(db);
 }
 
 std::optional<std::string> GetSetting(Database &db, std::string_view key)

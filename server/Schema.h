@@ -6,7 +6,8 @@
 
 namespace twserver {
 
-// Creates the tables on a new database; leaves an existing one as it is.
+// Creates the tables on a new database; an existing one gains what it lacks (the search index
+// starts "building" when it has tracks: see SearchIndex::build).
 void CreateSchema(Database &db);
 
 // Small named values of the service (the artist of the week, whether the demo was seeded).

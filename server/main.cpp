@@ -1,8 +1,10 @@
 // tunewren-server: the reference community service of the Tunewren client.
+#include "CatalogueGenerator.h"
 #include "CommandLine.h"
 #include "FieldRules.h"
 #include "HttpServer.h"
 #include "Schema.h"
+#include "SearchIndex.h"
 #include "Service.h"
 #include "demo/DemoCatalogue.h"
 
@@ -43,6 +45,19 @@ std::optional<std::string> readPassword(const std::string &prompt)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+// Indexes the tracks of a database from before the search index; an interrupted run goes on
+// where it stopped at the next start.
+void BuildSearchIndex(Database &db)
+{
+    if (SearchIndex::ready(db))
+        return;
+    std::cerr << "tunewren-server: building the search index (once; safe to interrupt)" << std::endl;
+    SearchIndex::build(db, [](int64_t done, int64_t total) {
+        std::cerr << "tunewren-server: search index: " << done << " of " << total << " tracks" << std::endl;
+    });
+    std::cerr << "tunewren-server: search index ready" << std::endl;
 }
 
 int memberCommand(ServiceContext &ctx, const std::string &name, bool create)
@@ -173,11 +188,18 @@ int main(int argc, char **argv)
         const std::filesystem::path database = cl.dataDir / "tunewren.db";
         Database db(database.string());
         CreateSchema(db);
+        BuildSearchIndex(db);
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
             std::error_code missing;
             std::filesystem::permissions(database.string() + suffix,
                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::replace, missing);
+        }
+        if (cl.generateTracks > 0) {
+            GenerateCatalogue(db, cl.generateTracks, cl.seed, [](int64_t done, int64_t total) {
+                std::cerr << "tunewren-server: generated " << done << " of " << total << " tracks" << std::endl;
+            });
+            return 0;
         }
         if (cl.addMember || cl.setPassword) {
             ServiceContext ctx({cl.dataDir, "", cl.clientVersion}, db);

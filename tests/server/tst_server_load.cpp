@@ -113,7 +113,8 @@ private slots:
         QCOMPARE(verdict, QString("ok"));
     }
 
-    // Writes acknowledged before a kill -9 are all there after a restart on the same folder.
+    // Writes acknowledged before a kill -9 are all there after a restart on the same folder, the
+    // search index's included.
     void acknowledgedWritesSurviveKill9()
     {
         auto server = std::make_unique<ServerProcess>();
@@ -148,12 +149,32 @@ private slots:
                     }
                 }
             });
+        // New tracks go into the search index in the same transaction as the catalogue.
+        QSet<QString> addedTracks;
+        for (int w = 0; w < 4; ++w)
+            writers.emplace_back([&, w] {
+                for (int n = 0; running; ++n) {
+                    const QString title = QString("kepttrack%1x%2y").arg(w).arg(n);
+                    const RawReply added = RawPost(script + "addnewsong.php",
+                                                   "author=writer&artist=Kill+Nine&title=" + title.toUtf8()
+                                                       + "&album=B&genre=Rock&time=00:01:00&URL=http://music.example/"
+                                                       + title.toUtf8() + ".mp3&albumart=",
+                                                   cookie);
+                    if (!added.ok)
+                        return;
+                    if (added.body.startsWith("Track added")) {
+                        QMutexLocker lock(&mutex);
+                        addedTracks << title;
+                    }
+                }
+            });
         QTest::qWait(1000);
         server->kill9();
         running = false;
         for (auto &t : writers)
             t.join();
         QVERIFY(acknowledged.size() > 20);
+        QVERIFY(addedTracks.size() > 5);
 
         ServerProcess again({"--data", dataDir});
         QVERIFY2(again.started(), qPrintable(again.failure()));
@@ -163,6 +184,18 @@ private slots:
             kept << row.cells[ColTitle];
         qInfo("%lld acknowledged, %lld kept", qlonglong(acknowledged.size()), qlonglong(kept.size()));
         QVERIFY(kept.contains(acknowledged));
+        for (const QString &title : std::as_const(addedTracks))
+            QCOMPARE(Search(title).size(), size_t(1));
+        QCOMPARE(Search("Kill Nine").size(), Search("kepttrack").size());
+
+        // The full-text index agrees with itself after the kill.
+        again.stop();
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open((dataDir + "/tunewren.db").toUtf8().constData(), &db), SQLITE_OK);
+        const int checked = sqlite3_exec(db, "INSERT INTO track_search(track_search) VALUES ('integrity-check')", nullptr,
+                                         nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(checked, SQLITE_OK);
     }
 };
 

@@ -1,0 +1,54 @@
+#pragma once
+// The catalogue's search index: a trigram full-text index of every track's artist, title, album
+// and genre, kept in step with the tracks table by triggers, plus the catalogue's vocabulary (its
+// space-separated words with how many tracks hold each) for search words too short for trigrams.
+//
+// The index only narrows: every candidate is checked against the words with the same LIKE as the
+// plain scan, so both answer exactly the same.
+#include "Database.h"
+#include "Records.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twserver {
+
+class SearchIndex
+{
+public:
+    // Creates the index's tables and triggers when missing. A database whose tracks predate the
+    // index is left "building" until build() has run.
+    static void create(Database &db);
+    // Indexes the tracks that predate the index, in batches of their own transactions, so that an
+    // interrupted build goes on where it stopped. progress(done, total) after each batch.
+    static void build(Database &db, const std::function<void(int64_t, int64_t)> &progress = {},
+                      int64_t batchTracks = 20000);
+    static bool ready(Database &db);
+
+    // Counts the words of tracks added outside the insert triggers' reach (inside their transaction).
+    static void addWords(Database &db, const TrackRecord &track);
+    static void addWords(Database &db, const std::map<std::string, int64_t> &counts);
+    static void countWords(const TrackRecord &track, std::map<std::string, int64_t> &counts);
+
+    // Characters (code points) of a UTF-8 word; trigrams need three.
+    static size_t characters(std::string_view word);
+    // True when the word can go through the index; false sends the search to the scan.
+    static bool indexable(std::string_view word);
+    // A full-text query phrase that matches the word as a substring (three characters or more)
+    // or, padded with spaces, as a whole vocabulary word.
+    static std::string phrase(std::string_view word);
+    static std::string wholeWordPhrase(std::string_view word);
+
+    struct Vocabulary {
+        std::vector<std::string> words;  // vocabulary words that hold the search word, when named
+        bool named = false;              // false: more than maxWords of them
+        int64_t tracks = 0;              // tracks that hold them, at most
+    };
+    // A walk over the vocabulary, not the catalogue.
+    static Vocabulary wordsHolding(Database &reader, std::string_view word, size_t maxWords);
+};
+
+} // namespace twserver
