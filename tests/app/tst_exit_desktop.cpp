@@ -5,6 +5,7 @@
 // leaves no partial file. Run under scripts/desktop-session (see CMakeLists.txt).
 #include "Desktop.h"
 #include "HttpFixture.h"
+#include "NotificationLog.h"
 #include "PlayerMedia.h"
 #include "SignInReplies.h"
 #include "TrackReplyText.h"
@@ -23,6 +24,7 @@ using namespace tw::test;
 namespace {
 
 constexpr int ExitLimitMs = 2000;
+const QString AboutAdding = QStringLiteral("About adding a new track");  // the intake's first balloon
 
 QString recentSearchesUnder(const QString &folder)
 {
@@ -187,8 +189,11 @@ private slots:
                 QTest::qWait(100);
             QVERIFY2(filesOpenIn(client.process.processId(), chosenFolder.path()), "the download writes nothing");
         } else if (state == "intake") {
+            const qsizetype noted = WaitForNotifications(AboutAdding, 1, 0).size();
             QVERIFY(client.handOff("xxxxxURL:" + QString::fromStdString(service->url("/stall.mp3"))));
             QVERIFY(!waitForOnlyWindow(QSize(), 10000, "^Add a new track$").isEmpty());
+            // No tray here: its balloon reached the desktop's notification server.
+            QVERIFY(WaitForNotifications(AboutAdding, int(noted) + 1).size() > noted);
             QVERIFY(waitForRequest("/stall.mp3"));
         } else if (state == "request") {
             search(main, "stall");

@@ -5,6 +5,7 @@
 // <build>/screenshots/no-tray.png. Run under scripts/desktop-session (see CMakeLists.txt).
 #include "Desktop.h"
 #include "HttpFixture.h"
+#include "NotificationLog.h"
 #include "PlayerMedia.h"
 #include "SignInReplies.h"
 #include "ui/main/TForm1.h"
@@ -48,6 +49,18 @@ bool buttonShown(const QString &main, const ButtonLooks &looks, bool shown)
     return false;
 }
 
+// A process's visible windows without a title of their own (named after the program): its
+// tray icon, its balloons.
+QStringList untitledWindowsOf(qint64 pid)
+{
+    QStringList untitled;
+    const QString ids = xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)});
+    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts))
+        if (xdotool({"getwindowname", id}) == u"tunewren")
+            untitled << id;
+    return untitled;
+}
+
 } // namespace
 
 class TestTrayDesktop : public QObject
@@ -60,7 +73,9 @@ private slots:
     void trayMenuWithATrayAndWithout()
     {
         HttpFixture service;
+        ReplyHold hold;
         ServeSignIn(service);
+        service.route("/stall.mp3", hold.handler(ScriptedReply::text("never")));
         const ButtonLooks looks = buttonLooks();
         QVERIFY(differingShare(looks.with, looks.without) > 0.2);
 
@@ -80,6 +95,15 @@ private slots:
         xdotool({"click", "3"});
         chooseTrayItem(TrayItem::Options);
         QVERIFY2(!waitForOnlyWindow(QSize(), 10000, "^Tunewren Options$").isEmpty(), "the tray icon's menu");
+
+        // Balloons show at the tray icon, not as desktop notifications (the intake's first one).
+        const QString aboutAdding = "About adding a new track";
+        const qsizetype noted = WaitForNotifications(aboutAdding, 1, 0).size();
+        const qsizetype untitled = untitledWindowsOf(client.process.processId()).size();
+        QVERIFY(client.handOff("xxxxxURL:" + QString::fromStdString(service.url("/stall.mp3"))));
+        QVERIFY(!waitForOnlyWindow(QSize(), 10000, "^Add a new track$").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(untitledWindowsOf(client.process.processId()).size() > untitled, 5000);
+        QCOMPARE(WaitForNotifications(aboutAdding, int(noted) + 1, 1000).size(), noted);
 
         // The tray goes: the top bar offers the menu, on a right-click and from its button.
         QVERIFY(tray.stop());
