@@ -96,15 +96,21 @@ void MainWindowLifecycle::ShowHide()
 
 void MainWindowLifecycle::Exit()
 {
+    if (m_exiting)
+        return;
+    m_exiting = true;
     // The player worker is ended, not waited for; freeing the engine then ends its calls.
     m_form.StopPlayer();
     AudioEngine::shared().free();
-    QCoreApplication::quit();
     tw::SendMsnStatus(true);
     QString error;
     if (!m_form.SaveRecentSearches(&error)) {
         ShowPlainBox(&m_form, QMessageBox::Critical, m_form.windowTitle(), error);
     }
+    // Ends every event loop, the modal ones included, without asking the windows: quit() would
+    // ask each open window to close, and the main window refuses (it hides), which drops the quit.
+    // Downloads and the intake still running stop when the windows go, after the loop.
+    QCoreApplication::exit(0);
 }
 
 void MainWindowLifecycle::Timer2Timer() { m_form.vol->setValue(m_form.player->Engine().Volume()); }

@@ -30,4 +30,5 @@ private:
     bool inMainWindow(QObject *object) const;
 
     TForm1 &m_form;
+    bool m_exiting = false;
 };

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,9 @@
 #include "ui/widgets/TrackLists.h"
 
 namespace tw::test {
+
+// The platform the desktop session runs (scripts/desktop-session): xcb, or wayland under weston.
+inline QString desktopPlatform() { return qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("xcb")); }
 
 inline QString clientBinary() { return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tunewren"); }
 
@@ -158,7 +162,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();  // DISPLAY, PULSE_SERVER, the bus
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("TUNEWREN_SERVICE_ROOT", serviceRoot);
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_QPA_PLATFORM", desktopPlatform());
         env.insert("XDG_DATA_HOME", appFolder.path() + "/data");
         env.insert("XDG_CACHE_HOME", appFolder.path() + "/cache");
         process.setProcessEnvironment(env);
@@ -192,11 +196,88 @@ public:
         return waitForOnlyWindow(MainSize, timeoutMs);
     }
 
+    // A second start of the binary with this client's runtime folder: hands the argument over.
+    bool handOff(const QString &argument)
+    {
+        QProcess second;
+        second.setProcessEnvironment(process.processEnvironment());
+        second.start(clientBinary(), {argument});
+        return second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    }
+
     QTemporaryDir runtime, appFolder;
     QProcess process;
 
 private:
     bool m_started = false;
+};
+
+// The tray menu's items from the top, as the keyboard reaches them in an open menu.
+enum class TrayItem { ShowHide = 1, Homepage, Help, Add, Controls, Options, ExitTW };
+
+// Where the main window offers the tray menu without a tray: its menu button on the top bar.
+inline const QRect MenuButtonRect(396, 15, 33, 21);
+
+// Picks an item of the menu that just opened, with the keyboard.
+inline void chooseTrayItem(TrayItem item)
+{
+    QTest::qWait(300);
+    for (int i = 0; i < int(item); ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+}
+
+// Opens the submenu of an item of the menu that just opened and picks its item number `sub`.
+inline void chooseTraySubItem(TrayItem item, int sub)
+{
+    QTest::qWait(300);
+    for (int i = 0; i < int(item); ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Right"});
+    QTest::qWait(200);
+    for (int i = 1; i < sub; ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+}
+
+// An XEmbed tray host (trayer) on this test's X server, for as long as this lives or until
+// stop(). The test process sees the same tray as the client.
+class TrayHost
+{
+public:
+    bool start()
+    {
+        m_process.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                                   "--height", "24", "--SetDockType", "true", "--expand", "true"});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && !QSystemTrayIcon::isSystemTrayAvailable())
+            QTest::qWait(100);
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    }
+    bool stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && QSystemTrayIcon::isSystemTrayAvailable())
+            QTest::qWait(100);
+        return !QSystemTrayIcon::isSystemTrayAvailable();
+    }
+    ~TrayHost()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            stop();
+    }
+    // The host's own window, where the icons sit.
+    QString window() const
+    {
+        return xdotool({"search", "--onlyvisible", "--pid", QString::number(m_process.processId())}).section(u'\n', 0, 0);
+    }
+
+private:
+    QProcess m_process;
 };
 
 } // namespace tw::test

@@ -1,5 +1,6 @@
 // The small windows and the tray: Options start states, the Album Preview size rule, the About
 // window, and balloons reaching the desktop's notification server when there is no tray.
+#include "NotificationLog.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TAboutBox.h"
 #include "ui/windows/TForm6.h"
@@ -8,33 +9,12 @@
 #include "ui/windows/WindowRegistry.h"
 
 #include <QCheckBox>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
-
-// A real peer on the session bus in place of the desktop's notification daemon.
-class NotificationServer : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Note {
-        QString app, title, body;
-    };
-    QList<Note> notes;
-public slots:
-    uint Notify(const QString &app, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &, int)
-    {
-        notes << Note{app, summary, body};
-        return uint(notes.size());
-    }
-};
 
 class TestWindows : public QObject
 {
@@ -134,28 +114,33 @@ private slots:
         QCOMPARE(exit.size(), 1);
     }
 
+    // Through the test environment's notification server (dunst) on the private session bus.
     void balloonsReachTheDesktopWithoutATray()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QVERIFY2(bus.isConnected(), "no session bus");
-        NotificationServer server;
-        QVERIFY(bus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService("org.freedesktop.Notifications"));
-
+        QVERIFY2(!tw::test::NotificationLogPath().isEmpty(), "run with scripts/test-env (notification server)");
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         QSignalSpy popped(&Balloons::instance(), &Balloons::popped);
-        PopUpTray("Download Complete", "Your file was succesfully downloaded\r\nFilename: /tmp/a.mp3");
+        PopUpTray("Download Complete", "Your file was succesfully downloaded\r\nFilename: /tmp/windows-test.mp3");
         QCOMPARE(popped.size(), 1);
         QCOMPARE(popped.at(0).at(0).toString(), QString("Download Complete"));
-        QTRY_COMPARE(server.notes.size(), 1);
-        QCOMPARE(server.notes.at(0).app, QString("Tunewren"));
-        QCOMPARE(server.notes.at(0).title, QString("Download Complete"));
-        QCOMPARE(server.notes.at(0).body, QString("Your file was succesfully downloaded\nFilename: /tmp/a.mp3"));
+        const QString body = "Your file was succesfully downloaded\nFilename: /tmp/windows-test.mp3";
+        QList<tw::test::Notification> notes;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            notes.clear();
+            for (const auto &note : tw::test::WaitForNotifications("Download Complete", 1, 0))
+                if (note.body == body)
+                    notes << note;
+            return notes.size() == 1;
+        }(), 5000);
+        QCOMPARE(notes.at(0).app, QString("Tunewren"));
         // A name from the network is not markup to the notification server.
-        PopUpTray("Download failed", "<img src=\"/dev/zero\"> & co");
-        QTRY_COMPARE(server.notes.size(), 2);
-        QCOMPARE(server.notes.at(1).body, QString("&lt;img src=\"/dev/zero\"&gt; &amp; co"));
-        bus.unregisterService("org.freedesktop.Notifications");
+        PopUpTray("Download failed", "<img src=\"/dev/zero\"> & windows-test");
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const auto &note : tw::test::WaitForNotifications("Download failed", 1, 0))
+                if (note.body == "&lt;img src=\"/dev/zero\"&gt; &amp; windows-test")
+                    return true;
+            return false;
+        }(), 5000);
     }
 };
 

@@ -146,6 +146,9 @@ void buildTopBar(TForm1 &f)
     f.btn_Download = button(bar, "btn_Download", QStringLiteral("btn_download"), {264, 15, 33, 21});
     f.Image5 = button(bar, "Image5", QStringLiteral("btn_news"), {300, 15, 45, 21});
     f.Image6 = button(bar, "Image6", QStringLiteral("btn_user"), {348, 15, 45, 21});
+    // Shown only while the desktop has no tray (TrayFallback).
+    f.btn_Menu = button(bar, "btn_Menu", QStringLiteral("btn_menu"), {396, 15, 33, 21});
+    f.btn_Menu->hide();
     // Transparent and wide enough for any summary; the bar clips it.
     f.labresults = label(bar, "labresults", {407, 16, 2000, 17}, skin::Tahoma(13, true), skin::LabelText);
 }

@@ -9,6 +9,7 @@
 #include "ui/main/SearchController.h"
 #include "ui/main/TForm1.h"
 #include "ui/main/TransportController.h"
+#include "ui/main/TrayFallback.h"
 #include "ui/windows/TForm6.h"
 #include "ui/windows/TForm7.h"
 #include "ui/windows/Tray.h"
@@ -86,4 +87,5 @@ void ConnectMainWindow(TForm1 &form)
     QObject::connect(form.trayMenu, &TrayIcon::playStopRequested, transport, [transport] { transport->PlayPauseClick(nullptr); });
     QObject::connect(form.trayMenu, &TrayIcon::nextRequested, queueController, &QueueController::playNext);
     QObject::connect(form.trayMenu, &TrayIcon::previousRequested, queueController, &QueueController::playPrevious);
+    form.trayFallback = new TrayFallback(*form.trayMenu, form.PanTop, form.btn_Menu, form.labresults, &form);
 }

@@ -26,6 +26,7 @@ class PlaylistView;
 class SearchController;
 class SectionHeader;
 class TrackListView;
+class TrayFallback;
 class TrayIcon;
 class QAction;
 class QLabel;
@@ -97,6 +98,7 @@ public:
     ImageBox *btn_Download = nullptr;    // download the selected row
     ImageBox *Image5 = nullptr;          // newest tracks
     ImageBox *Image6 = nullptr;          // another member's playlists
+    ImageBox *btn_Menu = nullptr;        // the tray menu, where the desktop shows no tray
     QLabel *labresults = nullptr;
     LinkLabel *LabTryWeb = nullptr;
     // Bottom bar
@@ -160,6 +162,7 @@ public:
     TrayIcon *trayMenu = nullptr;
     QSystemTrayIcon *TRay = nullptr;
     QMenu *PopupMenu1 = nullptr;
+    TrayFallback *trayFallback = nullptr;  // PopupMenu1 from the top bar while there is no tray
     // Timers: Timer1 180 ms, timernext 2000 ms one-shot, Timer2 5000 ms. Created stopped; whoever
     // connects a timer's tick starts it.
     QTimer *Timer1 = nullptr;

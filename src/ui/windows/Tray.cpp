@@ -7,6 +7,9 @@
 #include "ui/windows/TForm6.h"
 #include "ui/windows/WindowRegistry.h"
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -83,6 +86,28 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
     connect(Next1, &QAction::triggered, this, &TrayIcon::nextRequested);
     connect(Previous1, &QAction::triggered, this, &TrayIcon::previousRequested);
     connect(ExitTW1, &QAction::triggered, this, &TrayIcon::exitRequested);
+
+    m_available = QSystemTrayIcon::isSystemTrayAvailable();
+    // An XEmbed tray that comes or goes is seen by the X11 platform plugin, which says so on its
+    // native interface (Qt's own tray icon listens to the same signal); the platform plugin's class
+    // is not public, hence the connection by name. Its only base is QObject.
+    if (QGuiApplication::platformName() == u"xcb") {
+        if (auto *native = reinterpret_cast<QObject *>(QGuiApplication::platformNativeInterface()))
+            QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(recheckAvailability()));
+    }
+    // A StatusNotifier host registers this name on the session bus.
+    auto *hosts = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
+                                          QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(hosts, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayIcon::recheckAvailability);
+}
+
+void TrayIcon::recheckAvailability()
+{
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available == m_available)
+        return;
+    m_available = available;
+    emit availabilityChanged(available);
 }
 
 TrayIcon::~TrayIcon() { delete PopupMenu1; }

@@ -14,6 +14,10 @@ public:
     explicit TrayIcon(QObject *parent = nullptr);
     ~TrayIcon() override;
 
+    // Whether the desktop shows tray icons now. Follows a tray host (an XEmbed tray on X11, a
+    // StatusNotifier host on the session bus) that comes or goes while the program runs.
+    bool Available() const { return m_available; }
+
     QSystemTrayIcon *TRay;
     QMenu *PopupMenu1;
     QAction *ShowHide1, *Homepage1, *Help1, *TunewrenHelp1, *Bugreport1, *About1;
@@ -27,4 +31,11 @@ signals:
     void nextRequested();
     void previousRequested();
     void exitRequested();
+    void availabilityChanged(bool available);
+
+private slots:
+    void recheckAvailability();
+
+private:
+    bool m_available = false;
 };

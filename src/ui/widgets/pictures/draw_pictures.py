@@ -51,6 +51,7 @@ top_button('btn_add', 33, '<path d="M16.5 5.5v10M11.5 10.5h10" stroke="#DCDCDC" 
 top_button('btn_download', 33, '''<path d="M16.5 4.5v8" stroke="#DCDCDC" stroke-width="2.4" stroke-linecap="round" fill="none"/>
 <path d="M12 10.5l4.5 5 4.5-5z" fill="#DCDCDC"/><rect x="11" y="16.5" width="11" height="1.6" rx="0.8" fill="#9FC9FF"/>''')
 top_button('btn_news', 45, f'<text x="22.5" y="14.5" text-anchor="middle" {FONT} font-size="9.5" font-weight="bold" fill="#DCDCDC">NEWS</text>')
+top_button('btn_menu', 33, '<path d="M11.5 6.5h10M11.5 10.5h10M11.5 14.5h10" stroke="#DCDCDC" stroke-width="2" stroke-linecap="round" fill="none"/>')
 top_button('btn_user', 45, f'<text x="22.5" y="14.5" text-anchor="middle" {FONT} font-size="9.5" font-weight="bold" fill="#DCDCDC">USER</text>')
 
 svg('btn_playlist_add', 24, 24, '''
