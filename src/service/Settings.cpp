@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QTemporaryDir>
 
 namespace tw {
 namespace {
@@ -43,5 +44,11 @@ void SetAppFolder(const QString &folderWithSlash)
 }
 
 QString ImagesFolder() { return AppFolder() + QStringLiteral("Images/"); }
+
+QString PrivateTempFolder()
+{
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tunewren-XXXXXX"));  // mode 0700
+    return folder.isValid() ? folder.path() + u'/' : QString();
+}
 
 } // namespace tw
