@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <limits>
+#include <utility>
+
 using namespace tw;
 
 namespace {
@@ -31,10 +34,24 @@ MediaControls::MediaControls(TForm1 &form) : QObject(&form), m_form(form)
     // Queued: the bus gets its reply before the window acts (Exit may ask something first).
     const auto on = [this](auto signal, auto action) {
         connect(&m_service, signal, this, [this, action](auto... args) {
+            applyPending();  // the seeks and volumes asked before this request go first
             action(args...);
             Sync();
         }, Qt::QueuedConnection);
     };
+    // Seeks and volume changes come in bursts from other programs (a held key, a dragged
+    // slider, a script): the last one asked wins, applied after those waiting and at most every
+    // ApplySpacing, so a burst makes a few seeks and not one each.
+    m_applyTimer.setSingleShot(true);
+    connect(&m_applyTimer, &QTimer::timeout, this, &MediaControls::applyPending);
+    connect(&m_service, &MprisService::positionRequested, this, [this](qint64 us) {
+        m_pendingPosition = us;
+        applyLater();
+    }, Qt::QueuedConnection);
+    connect(&m_service, &MprisService::volumeRequested, this, [this](double volume) {
+        m_pendingVolume = volume;
+        applyLater();
+    }, Qt::QueuedConnection);
     TransportController *transport = form.transport;
     QueueController *queue = form.queue;
     on(&MprisService::playPauseRequested, [=, this] { transport->PlayPauseClick(m_form.PlayPause); });
@@ -50,8 +67,6 @@ MediaControls::MediaControls(TForm1 &form) : QObject(&form), m_form(form)
     on(&MprisService::stopRequested, halt);
     on(&MprisService::nextRequested, [=, this] { queue->NextClick(); });
     on(&MprisService::previousRequested, [=, this] { queue->PreviousClick(); });
-    on(&MprisService::positionRequested, [this](qint64 us) { seekTo(us); });
-    on(&MprisService::volumeRequested, [=, this](double volume) { transport->SetVolume(qRound(volume * 100)); });
     on(&MprisService::shuffleRequested, [=, this](bool shuffle) {
         if (m_form.playQueue->ShuffleMode() != shuffle)
             queue->shuffleClick();
@@ -168,10 +183,35 @@ void MediaControls::Sync()
     m_service.setAbilities(can);
 }
 
+void MediaControls::applyLater()
+{
+    if (m_applyTimer.isActive())
+        return;
+    const qint64 since = m_sinceApply.isValid() ? m_sinceApply.elapsed() : ApplySpacing.count();
+    m_applyTimer.start(int(qMax<qint64>(0, ApplySpacing.count() - since)));
+}
+
+void MediaControls::applyPending()
+{
+    m_applyTimer.stop();
+    const std::optional<qint64> position = std::exchange(m_pendingPosition, std::nullopt);
+    const std::optional<double> volume = std::exchange(m_pendingVolume, std::nullopt);
+    if (!position && !volume)
+        return;
+    m_sinceApply.start();
+    if (position)
+        seekTo(*position);
+    if (volume)
+        m_form.transport->SetVolume(qRound(*volume * 100));
+    Sync();
+}
+
 void MediaControls::seekTo(qint64 us)
 {
     // As the seek bar does it, in its whole seconds and within its range.
-    SetBarPosition(m_form.postime, int(qBound<qint64>(0, (us + Second / 2) / Second, qint64(INT_MAX))));
+    const qint64 at = qBound<qint64>(0, us, std::numeric_limits<qint64>::max() - Second);
+    const qint64 seconds = (at + Second / 2) / Second;
+    SetBarPosition(m_form.postime, int(qBound<qint64>(0, seconds, qint64(INT_MAX))));
     m_form.transport->postimeMouseUp();
     const qint64 reached = qint64(m_form.postime->value()) * Second;
     m_lastPositionUs = reached;

@@ -5,6 +5,10 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 class TForm1;
 class TForm3;
@@ -28,6 +32,11 @@ public:
 private:
     tw::MprisTrack trackOf(QTreeWidgetItem *row, tw::audio::StreamHandle stream) const;
     void seekTo(qint64 us);
+    void applyLater();
+    // Carries out the last seek and volume asked, if any.
+    void applyPending();
+
+    static constexpr std::chrono::milliseconds ApplySpacing{100};
 
     TForm1 &m_form;
     tw::MprisService m_service;
@@ -40,6 +49,10 @@ private:
     qint64 m_lastPositionUs = 0;
     bool m_wasPlaying = false;
     QElapsedTimer m_sinceSync;
+    std::optional<qint64> m_pendingPosition;
+    std::optional<double> m_pendingVolume;
+    QTimer m_applyTimer;
+    QElapsedTimer m_sinceApply;
 };
 
 // Once the member has signed in on `signIn`, the main window's player appears on the session bus.

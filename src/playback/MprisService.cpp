@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <limits>
 
 namespace tw {
 
@@ -159,7 +160,11 @@ void MprisService::Seek(qint64 offsetUs)
 {
     if (!m_abilities.canSeek || m_track.id.isEmpty())
         return;
-    const qint64 target = qMax<qint64>(0, Position() + offsetUs);
+    // The offset is the caller's: any qint64 is clamped rather than left to overflow.
+    const qint64 position = Position();
+    const qint64 target = offsetUs > std::numeric_limits<qint64>::max() - position
+                              ? std::numeric_limits<qint64>::max()
+                              : qMax<qint64>(0, position + offsetUs);
     if (m_track.lengthUs > 0 && target > m_track.lengthUs)
         emit nextRequested();
     else

@@ -15,6 +15,7 @@ void unlockShare(CURL *, curl_lock_data data, void *) { shareLocks[data].unlock(
 
 std::atomic<long long> connectLimitMs{RequestLimits{}.connect.count()};
 std::atomic<long long> stallLimitS{RequestLimits{}.stall.count()};
+std::atomic<long long> totalLimitMs{RequestLimits{}.total.count()};
 
 int watchTransfer(void *target, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
 {
@@ -36,19 +37,23 @@ int watchTransfer(void *target, curl_off_t, curl_off_t dlnow, curl_off_t, curl_o
 
 RequestLimits CurrentRequestLimits()
 {
-    return {std::chrono::milliseconds(connectLimitMs.load()), std::chrono::seconds(stallLimitS.load())};
+    return {std::chrono::milliseconds(connectLimitMs.load()), std::chrono::seconds(stallLimitS.load()),
+            std::chrono::milliseconds(totalLimitMs.load())};
 }
 
 void SetRequestLimits(const RequestLimits &limits)
 {
     connectLimitMs = limits.connect.count();
     stallLimitS = limits.stall.count();
+    totalLimitMs = limits.total.count();
 }
 
 std::string TransferWatch::reason(CURLcode rc, const char *errorBuffer) const
 {
     if (stalled)
         return "Operation timed out: nothing received for " + std::to_string(stallLimit.count()) + " seconds";
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stop)
+        return "Operation cancelled";
     return errorBuffer && errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
 }
 

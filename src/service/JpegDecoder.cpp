@@ -56,8 +56,11 @@ QImage decode(Decoding *d, SetSource setSource, qint64 maxPixels)
 
     jpeg_create_decompress(&d->info);
     d->created = true;
+    d->info.mem->max_memory_to_use = MaxDecoderMemory;
     setSource(&d->info);
     jpeg_read_header(&d->info, TRUE);
+    if (qint64(d->info.image_width) * qint64(d->info.image_height) > MaxClaimedPixels)
+        return {};
     // libjpeg does not turn CMYK into RGB; that is done below.
     const bool cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
     d->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;

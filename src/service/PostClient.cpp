@@ -13,10 +13,21 @@ namespace {
 // A status line longer than this is cut: it goes into a message box.
 constexpr qsizetype MaxStatusLine = 512;
 
+struct Collected {
+    QByteArray &body;
+    bool overCap = false;
+};
+
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-    return size * count;
+    auto *collected = static_cast<Collected *>(target);
+    const size_t n = size * count;
+    if (qint64(collected->body.size()) + qint64(n) > MaxTextReply) {
+        collected->overCap = true;
+        return 0;  // ends the transfer
+    }
+    collected->body.append(data, qsizetype(n));
+    return n;
 }
 
 // Keeps the status line of the latest response: a header line that starts with "HTTP/" is one
@@ -78,7 +89,10 @@ PostClient::Reply PostClient::post(const QString &address, const FormFields &fie
     curl_easy_setopt(easy, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body);
+    Collected collected{reply.body};
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collected);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxTextReply));  // a claimed length
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(CurrentRequestLimits().total.count()));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keepStatusLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &statusLine);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -99,6 +113,11 @@ PostClient::Reply PostClient::post(const QString &address, const FormFields &fie
     });
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
 
+    if (collected.overCap || rc == CURLE_FILESIZE_EXCEEDED) {
+        reply.errorText = QStringLiteral("The reply is larger than %1 bytes").arg(MaxTextReply);
+        reply.body.clear();  // a reply cut at the cap is no reply
+        return reply;
+    }
     if (rc != CURLE_OK) {
         reply.errorText = QString::fromStdString(failure);
         return reply;

@@ -9,8 +9,8 @@ namespace tw {
 
 // The form-POST client a window owns: HTTP/1.0, the fixed headers, direct connection, cookies
 // shared with the other POST clients. A post returns once the reply is read (RunRequest: the
-// window goes on painting meanwhile); one that cannot connect in time, or receives nothing for a
-// while, fails with the reason.
+// window goes on painting meanwhile); one that cannot connect in time, receives nothing for a
+// while, runs past the total time or brings more than MaxTextReply fails with the reason.
 class PostClient
 {
 public:

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace tw {
 namespace {
@@ -51,6 +52,12 @@ QString ImagesFolder()
             return appFolder + QStringLiteral("Images/");
     }
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tunewren/Images/");
+}
+
+QString PrivateTempFolder()
+{
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tunewren-XXXXXX"));  // mode 0700
+    return folder.isValid() ? folder.path() + u'/' : QString();
 }
 
 } // namespace tw

@@ -23,4 +23,9 @@ QString AppFolder();
 void SetAppFolder(const QString &folderWithSlash);
 QString ImagesFolder();
 
+// The client's own temporary folder, with a trailing "/": made on first use, readable by this
+// user only (so nobody can plant a link in it), removed when the program ends. Empty when it
+// cannot be made.
+QString PrivateTempFolder();
+
 } // namespace tw

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 
 namespace tw {
@@ -140,8 +143,11 @@ GetOutcome StreamGet(const QString &address, StreamedGet &get)
     outcome.error = QString::fromStdString(reason);
     outcome.limited = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK
                       || rc == CURLE_FILESIZE_EXCEEDED || reader.overCap;
-    // Nothing arrived from a server: the address could not be opened.
-    outcome.opened = rc == CURLE_OK || outcome.status != 0;
+    // Nothing arrived from a server: the address could not be opened. A redirect that could not
+    // be followed (another scheme, a host that does not answer) brought no reply either: its own
+    // body is not the reply.
+    const bool redirectUnfollowed = rc != CURLE_OK && outcome.status >= 300 && outcome.status < 400;
+    outcome.opened = (rc == CURLE_OK || outcome.status != 0) && !redirectUnfollowed;
     if (!outcome.opened || outcome.limited)
         return outcome;
     // A transfer that broke off after the reply began still hands over what arrived.
@@ -163,7 +169,11 @@ struct FileHandle {
 
 FILE *createFile(const QString &path)
 {
-    FILE *f = fopen(QFile::encodeName(path).constData(), "wb");
+    // A link planted at the name is not followed: the body never lands where it points.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f && fd >= 0)
+        ::close(fd);
     if (!f)
         throw FileWriteError(QStringLiteral("Cannot create file \"%1\". %2")
                                  .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)))
@@ -215,11 +225,18 @@ bool getToFile(const QString &address, const QString &path, StreamedGet &get, qi
     return true;
 }
 
-StreamedGet bounded(const BoundedGet &bounds)
+// A GET whose reply is kept: within the total time of such requests.
+StreamedGet kept(qint64 maxBytes)
 {
     StreamedGet get;
-    get.maxBytes = bounds.maxBytes;
-    get.totalMs = 60000;
+    get.maxBytes = maxBytes;
+    get.totalMs = long(CurrentRequestLimits().total.count());
+    return get;
+}
+
+StreamedGet bounded(const BoundedGet &bounds)
+{
+    StreamedGet get = kept(bounds.maxBytes);
     if (bounds.stopRequested)
         get.keepGoing = [stop = bounds.stopRequested] { return !stop(); };
     return get;
@@ -250,7 +267,10 @@ std::optional<QByteArray> collect(const QString &address, StreamedGet get,
 
 } // namespace
 
-std::optional<QByteArray> FetchText(const QString &address) { return collect(address, {}, appendText); }
+std::optional<QByteArray> FetchText(const QString &address)
+{
+    return collect(address, kept(MaxTextReply), appendText);
+}
 
 std::optional<QByteArray> FetchText(const QString &address, const BoundedGet &bounds)
 {
@@ -265,15 +285,14 @@ std::optional<QByteArray> FetchBody(const QString &address, const BoundedGet &bo
 bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes, const StopFlag *cancel)
 {
     QDir().mkpath(ImagesFolder());
-    StreamedGet get;
-    get.maxBytes = maxBytes;
+    StreamedGet get = kept(maxBytes);
     get.cancel = cancel;
     return getToFile(address, path, get, -1);
 }
 
 bool DownloadFileHead(const QString &address, const QString &path, const std::function<bool()> &stopRequested)
 {
-    StreamedGet get;
+    StreamedGet get = kept(-1);  // the reads stop at 12000 bytes
     get.readSize = 513;
     if (stopRequested)
         get.keepGoing = [stopRequested] { return !stopRequested(); };

@@ -22,7 +22,8 @@ public:
 // page's body is a body like any other to them.
 // A GET made on the window thread lets the window go on painting while it waits (RunRequest).
 // One that cannot connect in time or receives nothing for a while fails, as one that cannot be
-// opened does.
+// opened does; so does one whose redirect cannot be followed. FetchText, DownloadFile and
+// DownloadFileHead also end at the total time of a kept reply (RequestLimits::total).
 
 // The final reply's head, as far as a GET's caller needs it.
 struct ReplyHead {
@@ -67,7 +68,7 @@ GetOutcome StreamGet(const QString &address, StreamedGet &get);
 inline constexpr qint64 MaxPictureDownload = 4 * 1024 * 1024;
 
 // The body as text (each read up to its first NUL); nullopt when the address cannot be opened or
-// a limit ended the transfer.
+// a limit ended the transfer: the common ones, the total time, or a body over MaxTextReply.
 std::optional<QByteArray> FetchText(const QString &address);
 
 // Writes the whole body to path; false when the address cannot be opened, a limit ended the
@@ -81,8 +82,8 @@ bool DownloadFile(const QString &address, const QString &path, qint64 maxBytes =
 // polled during the transfer, ends it as a failure.
 bool DownloadFileHead(const QString &address, const QString &path, const std::function<bool()> &stopRequested = {});
 
-// Bounds of a GET of outside data: besides the common connect and stall limits, a transfer that
-// runs longer than 60 s or goes beyond maxBytes ends there, as a failure.
+// Bounds of a GET of outside data: besides the common connect, stall and total limits, a transfer
+// that goes beyond maxBytes ends there, as a failure.
 struct BoundedGet {
     qint64 maxBytes;
     std::function<bool()> stopRequested = {};  // polled during the transfer; true ends it as a failure

@@ -1,7 +1,7 @@
 // The media controls on the private session bus, through the real main window playing into the
 // null sink: the name taken only after sign-in, what playerctl shows of a playing track, every
 // control from the bus acting on the window and the window's own controls seen on the bus,
-// PropertiesChanged and Seeked, Raise and Quit.
+// PropertiesChanged and Seeked, bursts of calls from another program, Raise and Quit.
 #include "PlayerMedia.h"
 #include "TrackReplyText.h"
 #include "HttpFixture.h"
@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -362,6 +363,64 @@ private slots:
         QTest::qWait(1500);
         QVERIFY(form->transport->Playing());
         QCOMPARE(catcher.seeks, QList<qlonglong>{});
+    }
+
+    // Another program calling in bursts: the calls are taken in order, the last seek or volume
+    // wins, and they make a few seeks and volume changes (at most one per 100 ms), not one each.
+    // Extreme offsets are clamped: forward by 2^63-1 is beyond the end, so the next track.
+    void burstsFromAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("3000 positions") << "position" << 3000 << "3000000";
+        QTest::newRow("3000 volumes") << "volume" << 3000 << "0.42";
+        QTest::newRow("seek by 2^63-1") << "seek" << 1 << "9223372036854775807";
+    }
+    void burstsFromAnotherProgram()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, count);
+        QFETCH(QString, last);
+        ChangeCatcher catcher;
+        QVERIFY(client.connect(Service, Path, Player, "Seeked", &catcher, SLOT(seeked(qlonglong))));
+        play(0);
+        QTRY_VERIFY_WITH_TIMEOUT(property(Player, "CanSeek").toBool(), 5000);
+        const QString id = asMap(property(Player, "Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path();
+        QSignalSpy volumes(form->vol, &QProgressBar::valueChanged);
+        catcher.seeks.clear();
+
+        QProcess burst;
+        burst.start(TW_MPRIS_BURST, kind == "position" ? QStringList{kind, QString::number(count), id, last}
+                                                       : QStringList{kind, QString::number(count), last});
+        QVERIFY(burst.waitForStarted(5000));
+        QElapsedTimer took;
+        took.start();
+        while (burst.state() != QProcess::NotRunning && took.elapsed() < 60000)
+            QTest::qWait(10);
+        QCOMPARE(burst.state(), QProcess::NotRunning);
+        QCOMPARE(burst.exitCode(), 0);
+        QTest::qWait(300);  // the last one applied
+        const qint64 spacings = took.elapsed() / 100 + 3;
+        qInfo("%d calls in %lld ms: %d seeks, %d volume changes", count, took.elapsed(), int(catcher.seeks.size()),
+              int(volumes.size()));
+
+        if (kind == "position") {
+            QTRY_COMPARE(form->postime->value(), 3);
+            QTRY_VERIFY(!catcher.seeks.isEmpty() && catcher.seeks.last() == 3000000LL);
+            QVERIFY2(catcher.seeks.size() <= spacings,
+                     qPrintable(QString("%1 seeks in %2 ms").arg(catcher.seeks.size()).arg(took.elapsed())));
+            QVERIFY(playing(0));
+        } else if (kind == "volume") {
+            QTRY_COMPARE(form->vol->value(), 42);
+            QTRY_COMPARE(property(Player, "Volume").toDouble(), 0.42);
+            QVERIFY2(volumes.size() <= spacings,
+                     qPrintable(QString("%1 volume changes in %2 ms").arg(volumes.size()).arg(took.elapsed())));
+            tw::audio::SetWaveVolume(65000, 65000);
+        } else {
+            QTRY_VERIFY(playing(1));
+            QVERIFY(catcher.seeks.isEmpty());
+        }
     }
 
     void raiseAndQuit()

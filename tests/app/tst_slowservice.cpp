@@ -9,9 +9,13 @@
 #include "service/Settings.h"
 #include "ui/main/TForm1.h"
 
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -131,6 +135,98 @@ private slots:
         QVERIFY2(watch.ticks >= 10, qPrintable(QString::number(watch.ticks)));
         if (watch.window)
             QVERIFY2(watch.paints >= 3, qPrintable(QString::number(watch.paints)));
+    }
+
+    // A hostile or hung service through the real windows: an update reply past the text cap, one
+    // that drips past the total time, or one redirected to file:// is no update (the sign-in window
+    // comes without the update box); a search past the cap, or one the member cancels with Esc or
+    // by closing the window once the wait has gone on a while, fails with the search's own box,
+    // and what else the member typed meanwhile is not carried out.
+    void hostileServiceEndsTheWait_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("boxText");  // empty: none
+        QTest::newRow("update past the cap") << "update.php" << "past cap" << "";
+        QTest::newRow("update drips past the total time") << "update.php" << "drip" << "";
+        QTest::newRow("update redirected to file://") << "update.php" << "to file" << "";
+        QTest::newRow("search past the cap")
+            << "search.php" << "past cap"
+            << QString("Error encountered during POST: The reply is larger than %1 bytes").arg(tw::MaxTextReply);
+        QTest::newRow("search cancelled with Esc")
+            << "search.php" << "esc" << "Error encountered during POST: Operation cancelled";
+        QTest::newRow("search cancelled by closing the window")
+            << "search.php" << "close" << "Error encountered during POST: Operation cancelled";
+    }
+    void hostileServiceEndsTheWait()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, reply);
+        QFETCH(QString, boxText);
+        // A long stall limit: only the cap, the total time or the member ends these.
+        const bool member = reply == "esc" || reply == "close";
+        tw::SetRequestLimits({std::chrono::milliseconds(1000), std::chrono::seconds(30),
+                              std::chrono::milliseconds(member ? 30000 : 2000)});
+        const auto restore = qScopeGuard([] { tw::SetRequestLimits({std::chrono::milliseconds(1000), std::chrono::seconds(2)}); });
+        HttpFixture service;
+        ReplyHold silence;
+        service.route("/TWfiles/update.php", ScriptedReply::text("1.0.7"));
+        const std::string path = "/TWfiles/" + script.toStdString();
+        ScriptedReply hostile = ScriptedReply::text(std::string(size_t(tw::MaxTextReply) + 1, '9'));
+        if (reply == "drip") {
+            hostile = ScriptedReply::text("9.9.9");
+            hostile.sliceBytes = 1;
+            hostile.slicePause = std::chrono::milliseconds(700);
+        } else if (reply == "to file") {
+            hostile = ScriptedReply::redirect("file:///etc/hostname");
+        }
+        if (member)
+            service.route(path, silence.handler(ScriptedReply::text("0 found\r\n")));
+        else
+            service.route(path, hostile);
+        qputenv("TUNEWREN_SERVICE_ROOT", QByteArray::fromStdString(service.root()));
+        QTemporaryDir folder;
+        tw::SetAppFolder(folder.path());
+
+        auto box = AnswerNextBox(QMessageBox::Ok, 30000);
+        QElapsedTimer took;
+        took.start();
+        if (script == "update.php") {
+            TForm3 signIn;
+            QVERIFY(signIn.isVisible());
+        } else {
+            TForm1 form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            form.search->clear();
+            QTest::keyClicks(form.search, "queen");
+            QTimer memberActs;
+            memberActs.setSingleShot(true);
+            connect(&memberActs, &QTimer::timeout, &form, [&] {
+                QVERIFY(tw::RequestWaiting());
+                QWindow *window = form.windowHandle();
+                QTest::keyClick(window, Qt::Key_X);  // ignored while the request waits
+                if (reply == "esc") {
+                    QTest::keyClick(window, Qt::Key_Escape);
+                } else {
+                    QCloseEvent close;  // as the window manager's close button sends it
+                    QSpontaneKeyEvent::setSpontaneous(&close);
+                    QCoreApplication::instance()->notify(window, &close);
+                }
+            });
+            if (member)
+                memberActs.start(tw::RequestCancelGrace + std::chrono::milliseconds(500));
+            QSignalSpy typed(form.search, &QLineEdit::textChanged);
+            QTest::keyClick(form.search, Qt::Key_Return);
+            for (const auto &text : typed)
+                QVERIFY2(!text.first().toString().contains('x'), qPrintable(text.first().toString()));
+            QVERIFY(form.isVisible());
+        }
+        QCOMPARE(service.requestsTo(path).size(), size_t(1));
+        QCOMPARE(box->seen, !boxText.isEmpty());
+        if (box->seen)
+            QCOMPARE(box->text, boxText);
+        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
     }
 };
 

@@ -72,17 +72,29 @@ private slots:
         QVERIFY(tw::DecodeJpeg(write("bad.jpg", bytes)).isNull());
     }
 
+    // A real 8 x 8 picture whose header claims another size: past the claim cap it is refused
+    // before decoding (a progressive one would cost 2 bytes per coefficient at any scale).
+    void refusesAbsurdSizes_data()
+    {
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("size");  // invalid: refused
+        QTest::newRow("60000 x 60000") << false << 60000 << 60000 << QSize();
+        QTest::newRow("progressive 16384 x 16384") << true << 16384 << 16384 << QSize();
+        QTest::newRow("one row over the claim cap") << false << 4096 << 4097 << QSize();
+        QTest::newRow("at the claim cap: half scale") << false << 4096 << 4096 << QSize(2048, 2048);
+    }
     void refusesAbsurdSizes()
     {
-        // A real picture whose header claims 60000 x 60000 pixels (14 GB once decoded).
-        QByteArray bytes = EncodeJpeg(8, 8, Qt::red);
-        const qsizetype frame = bytes.indexOf(QByteArray::fromHex("ffc0"));
-        QVERIFY(frame > 0);
-        bytes[frame + 5] = char(0xEA);  // height 0xEA60
-        bytes[frame + 6] = char(0x60);
-        bytes[frame + 7] = char(0xEA);  // width
-        bytes[frame + 8] = char(0x60);
-        QVERIFY(tw::DecodeJpeg(write("huge.jpg", bytes)).isNull());
+        QFETCH(bool, progressive);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QSize, size);
+        const QByteArray bytes = tw::test::ClaimSize(EncodeJpeg(8, 8, Qt::red, JCS_RGB, progressive), width, height);
+        QVERIFY(!bytes.isEmpty());
+        QCOMPARE(tw::DecodeJpeg(write("huge.jpg", bytes)).size(), size.isValid() ? size : QSize(0, 0));
+        QCOMPARE(tw::DecodeJpegBytes(bytes).size(), size.isValid() ? size : QSize(0, 0));
     }
 
     // Past the cap libjpeg decodes at 1/2, 1/4 or 1/8; past 1/8 there is no picture.

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 using tw::MprisService;
 using tw::MprisTrack;
 
@@ -58,6 +60,9 @@ private slots:
         QTest::newRow("to the end exactly") << 3 * S << true << 8 * S << false;
         QTest::newRow("beyond the end") << 4 * S << true << -1LL << true;
         QTest::newRow("cannot seek") << 1 * S << false << -1LL << false;
+        // Extreme offsets from another program are clamped, not wrapped round to the start.
+        QTest::newRow("2^63-1 forward") << std::numeric_limits<qint64>::max() << true << -1LL << true;
+        QTest::newRow("-2^63 back") << std::numeric_limits<qint64>::min() << true << 0LL << false;
     }
     void seekByOffset()
     {

@@ -8,6 +8,7 @@
 #include "service/Settings.h"
 
 #include "HttpFixture.h"
+#include "JpegFile.h"
 #include "PlayerMedia.h"
 
 #include <QDir>
@@ -307,6 +308,9 @@ private slots:
         http.route("/art/good.jpg", ScriptedReply::text(jpeg));
         http.route("/art/notjpeg.jpg", ScriptedReply::text("<html>moved</html>"));
         http.route("/art/missing.jpg", ScriptedReply::text("not here", 404));
+        http.route("/art/claims-huge.jpg",
+                   ScriptedReply::text(tw::test::ClaimSize(tw::test::EncodeJpeg(8, 8, Qt::red, JCS_RGB, true), 16384, 16384)
+                                           .toStdString()));
         const QString good = q(http.url("/art/good.jpg"));
 
         // Fetched once into the cache, then taken from it without a request, for any row of
@@ -332,8 +336,8 @@ private slots:
         QCOMPARE(http.requestCount(), size_t(0));
 
         // An answer that is not a JPEG picture is a failure and leaves no file, so the next start
-        // asks again; so does an error page.
-        for (const char *path : {"/art/notjpeg.jpg", "/art/missing.jpg"}) {
+        // asks again; so does an error page, and a picture refused for the size it claims.
+        for (const char *path : {"/art/notjpeg.jpg", "/art/missing.jpg", "/art/claims-huge.jpg"}) {
             http.clearRequests();
             for (int attempt = 0; attempt < 2; ++attempt) {
                 art = LoadTrackArt("Folk", "Nobody", q(http.url(path)));

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -319,6 +320,91 @@ private slots:
         QCOMPARE(QFileInfo(path).size(), ok ? size : 0);
     }
 
+    // What a hostile service or media host sends ends each kept reply through its failure path:
+    // a body past the cap (told or not), a drip past the total time, a redirect that cannot be
+    // followed. The drip rows shorten the total time; the cap rows arrive at once on loopback.
+    void hostileRepliesFail_data()
+    {
+        QTest::addColumn<QString>("kind");   // text (update.php), post (search.php), picture, head
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("reason");  // in the post's error text
+        const QString tooLarge = QString("The reply is larger than %1 bytes").arg(tw::MaxTextReply);
+        QTest::newRow("text at the cap") << "text" << "at cap" << true << "";
+        QTest::newRow("text past the cap, told") << "text" << "past cap, told" << false << "";
+        QTest::newRow("text past the cap, untold") << "text" << "past cap, untold" << false << "";
+        QTest::newRow("post at the cap") << "post" << "at cap" << true << "";
+        QTest::newRow("post past the cap, told") << "post" << "past cap, told" << false << tooLarge;
+        QTest::newRow("post past the cap, untold") << "post" << "past cap, untold" << false << tooLarge;
+        QTest::newRow("text drips past the total time") << "text" << "drip" << false << "";
+        QTest::newRow("post drips past the total time") << "post" << "drip" << false << "timed out";
+        QTest::newRow("picture drips past the total time") << "picture" << "drip" << false << "";
+        QTest::newRow("head drips past the total time") << "head" << "drip" << false << "";
+        QTest::newRow("text redirected to file://") << "text" << "to file" << false << "";
+        QTest::newRow("text redirected to a closed port") << "text" << "to closed port" << false << "";
+        QTest::newRow("picture redirected to file://") << "picture" << "to file" << false << "";
+        QTest::newRow("head redirected to file://") << "head" << "to file" << false << "";
+        QTest::newRow("post redirected to file://") << "post" << "to file" << false << "";
+    }
+    void hostileRepliesFail()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reply);
+        QFETCH(bool, ok);
+        QFETCH(QString, reason);
+        // Stall limit above the drip's pause, total time below the drip's length (20 bytes, 4 s).
+        tw::SetRequestLimits({std::chrono::milliseconds(500), std::chrono::seconds(2), std::chrono::milliseconds(1500)});
+        const auto restore = qScopeGuard([] { tw::SetRequestLimits({}); });
+        HttpFixture server;
+        std::string closedRoot;
+        {
+            HttpFixture closed;  // a port that was free a moment ago
+            closedRoot = closed.root();
+        }
+        const size_t cap = size_t(tw::MaxTextReply);
+        ScriptedReply scripted = ScriptedReply::text(std::string(reply == "at cap" ? cap : cap + 1, 'x'));
+        scripted.sendContentLength = reply != "past cap, untold";
+        if (reply == "drip") {
+            scripted = ScriptedReply::text(std::string(20, 'y'));
+            scripted.sliceBytes = 1;
+            scripted.slicePause = std::chrono::milliseconds(200);
+        } else if (reply == "to file") {
+            scripted = ScriptedReply::redirect("file:///etc/hostname");
+        } else if (reply == "to closed port") {
+            scripted = ScriptedReply::redirect(closedRoot + "/r");
+        }
+        server.route("/r", scripted);
+        const QString address = q(server.url("/r"));
+        QTemporaryDir dir;
+        tw::SetAppFolder(dir.path() + "/");
+        const QString path = tw::ImagesFolder() + "Rock_Queen.jpg";
+
+        QElapsedTimer took;
+        took.start();
+        bool gotOk = false;
+        if (kind == "post") {
+            tw::PostClient web(tw::PostClient::Redirects::Follow);
+            const auto answer = web.post(address, {{"search", "x"}});
+            gotOk = answer.ok;
+            QVERIFY2(answer.errorText.contains(reason, Qt::CaseInsensitive), qPrintable(answer.errorText));
+            if (reason.startsWith("The reply is larger"))
+                QVERIFY(answer.lines().isEmpty());  // nothing of a reply cut at the cap is read
+        } else if (kind == "text") {
+            const auto text = tw::FetchText(address);
+            gotOk = text.has_value();
+            if (ok)
+                QCOMPARE(text->size(), qsizetype(cap));
+        } else if (kind == "picture") {
+            gotOk = tw::DownloadFile(address, path);
+        } else {
+            gotOk = tw::DownloadFileHead(address, path);
+        }
+        QCOMPARE(gotOk, ok);
+        if (!ok)
+            QVERIFY(!QFile::exists(path));
+        QVERIFY2(took.elapsed() < 3500, qPrintable(QString::number(took.elapsed())));
+    }
+
     void redirectSwitch()
     {
         HttpFixture server;
@@ -438,6 +524,17 @@ private slots:
             QVERIFY2(QString(e.what()).contains("No such file or directory"), e.what());
         }
         QVERIFY(threw);
+
+        // A link planted at the name is not followed, for a picture nor for a head file.
+        const QString victim = dir.path() + "/victim.txt";
+        QFile precious(victim);
+        QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("precious") == 8);
+        precious.close();
+        const QString link = tw::ImagesFolder() + "Pop_Linked.jpg";
+        QVERIFY(QFile::link(victim, link));
+        QVERIFY_THROWS_EXCEPTION(tw::FileWriteError, tw::DownloadFile(q(server.url("/art.jpg")), link));
+        QVERIFY_THROWS_EXCEPTION(tw::FileWriteError, tw::DownloadFileHead(q(server.url("/art.jpg")), link));
+        QCOMPARE(fileBytes(victim), QByteArray("precious"));
     }
 
     void downloadFileHeadStopsAtTheLimit_data()

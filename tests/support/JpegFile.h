@@ -58,4 +58,19 @@ inline QByteArray EncodeJpeg(int width, int height, const QColor &colour, J_COLO
     return bytes;
 }
 
+// The same picture with a header that claims another size (the frame marker rewritten).
+inline QByteArray ClaimSize(QByteArray bytes, int width, int height)
+{
+    qsizetype frame = bytes.indexOf(QByteArray::fromHex("ffc0"));
+    if (frame < 0)
+        frame = bytes.indexOf(QByteArray::fromHex("ffc2"));
+    if (frame < 0)
+        return {};
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
+    return bytes;
+}
+
 } // namespace tw::test

@@ -6,6 +6,7 @@
 #include "ModalBox.h"
 #include "app/Windows.h"
 #include "contribute/AddTrackRules.h"
+#include "service/Settings.h"
 #include "playback/audio/AudioEngine.h"
 #include "ui/main/TForm1.h"
 #include "ui/windows/Balloons.h"
@@ -121,7 +122,13 @@ class TestAddTrack : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!form.IntakeRunning(), 30000);
     }
 
-    QStringList headFiles() const { return QDir(work.path()).entryList({"*.~temp"}, QDir::Files | QDir::Hidden); }
+    // Head files go to the client's private temporary folder, never the working folder.
+    QStringList headFiles() const
+    {
+        return QDir(tw::PrivateTempFolder()).entryList({"*.~temp"}, QDir::Files | QDir::Hidden)
+               + QDir(work.path()).entryList({"*.~temp"}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    }
+    QString victim() const { return media.filePath("victim.txt"); }
 
 private slots:
     void initTestCase()
@@ -154,7 +161,13 @@ private slots:
         http.serveFile("/m/tiny.mp3", "ID3\x03\x00");
         http.serveFile("/m/spaced.mp3", withTag({{"TPE1", "  Spaced Artist "}, {"TCON", "(17) Rock"}}, untagged));
         http.serveFile("/m/denied.mp3", tagged);
-        QVERIFY(QDir(work.path()).mkdir("denied.mp3.~temp"));  // a folder where the head file would go
+        QVERIFY(QDir(tw::PrivateTempFolder()).mkdir("denied.mp3.~temp"));  // a folder where the head file would go
+        // A link planted in the working folder at the head file's name: it must not be followed.
+        http.serveFile("/m/linked.mp3", noGenre);
+        QFile precious(victim());
+        QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("precious") == 8);
+        precious.close();
+        QVERIFY(QFile::link(victim(), work.filePath("linked.mp3.~temp")));
         // Slow enough that the head fetch lasts some seconds.
         http.serveFile("/m/slow.mp3", tagged, "audio/mpeg", true, 300, std::chrono::milliseconds(100));
         http.serveFile("/art/cover.jpg", cover, "image/jpeg");
@@ -284,6 +297,8 @@ private slots:
             << "denied.mp3" << QStringList{About, "Error: Access denied"} << "" << "" << "00:00:05" << rock;
         QTest::newRow("not found page")
             << "missing.mp3" << QStringList{About, "ID3V2 Tags Not Found"} << "" << "" << "00:00:00" << rock;
+        QTest::newRow("link planted at the head file's name")
+            << "linked.mp3" << QStringList{About} << "" << "Test Wren" << "00:00:05" << "";
     }
     void intakeOutcomes()
     {
@@ -315,6 +330,7 @@ private slots:
         QCOMPARE(http.requestsTo("/covers/").size(), size_t(artist.isEmpty() ? 0 : 1));
         QCOMPARE(form.Button3->isEnabled(), artist.isEmpty());
         QVERIFY(headFiles().isEmpty());
+        QCOMPARE(tw::test::ReadFileBytes(victim().toStdString()), std::string("precious"));
     }
 
     // The genre is trimmed by the intake (the reader keeps what follows the ")" as it stands).

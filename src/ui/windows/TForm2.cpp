@@ -211,7 +211,8 @@ void TForm2::startIntake()
     raise();
     tw::IntakeSetup setup;
     setup.newTrackUrl = m_newTrackUrl;
-    setup.workFolder = QDir::currentPath() + u'/';
+    // Not the working folder: a link planted at the head file's name there would be followed.
+    setup.workFolder = tw::PrivateTempFolder();
     setup.coverSearchRoot = tw::CoverSearchRoot();
     tw::IntakeView &view = *this;
     m_intake = std::make_shared<tw::TrackIntake>(this, view, tw::Mp3DurationMeter::shared(), setup);
