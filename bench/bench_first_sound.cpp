@@ -1,7 +1,7 @@
 // From an action to the first sample it makes at the private null sink. Records the sink's
 // monitor for its whole life; reads shell commands from standard input, one a line, runs each,
-// and prints the milliseconds of recording from the command's end to the first sound after it
-// (-1 when nothing sounds within 15 s). A line starting with "!" is run without measuring.
+// and prints the milliseconds of recording from the command's end to the first sound it brings,
+// negative when that came before the command ended ("none" when nothing sounds within 15 s). A line starting with "!" is run without measuring.
 // Prints "ready" once the recording runs in real time. Run under scripts/test-env.
 #include "SinkRecorder.h"
 
@@ -31,22 +31,31 @@ int main()
             std::system(line.c_str() + 1);
             continue;
         }
-        std::system(line.c_str());
+        // Counted from the command's end, but a sound that began while the command still ran
+        // (a double-click heard before xdotool has exited) counts too, as a negative time.
         const size_t mark = recorder.frames();
-        double ms = -1;
+        const auto started = std::chrono::steady_clock::now();
+        std::system(line.c_str());
+        const double commandMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        bool found = false;
+        double ms = 0;
         const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (!found && std::chrono::steady_clock::now() < deadline) {
             // A sound already going at the mark is the end of what played before.
-            bool found = false;
             for (const auto &span : tw::test::FindSoundSpans(recorder.leftSince(mark)))
                 if (span.begin > 0) {
-                    ms = double(span.begin) * 1000.0 / tw::test::RecordRate;
+                    ms = double(span.begin) * 1000.0 / tw::test::RecordRate - commandMs;
                     found = true;
                     break;
                 }
-            if (found)
-                break;
-            std::this_thread::sleep_for(2ms);
+            if (!found)
+                std::this_thread::sleep_for(2ms);
+        }
+        if (!found) {
+            std::printf("none\n");
+            std::fflush(stdout);
+            continue;
         }
         std::printf("%.0f\n", ms);
         std::fflush(stdout);

@@ -41,7 +41,8 @@ QString Mp3DurationMeter::GetMp3Duration(const QString &address, const Waiter &w
         return none;
     };
 
-    // Buffering wait: a length that is not known (-1) or is zero has no share to wait for.
+    // Buffering wait, on a short poll so that a stream that is there already is measured at once:
+    // a length that is not known (-1) or is zero has no share to wait for.
     for (;;) {
         const qint64 total = m_engine.filePosition(stream, audio::FilePosEnd);
         if (total <= 0)
@@ -49,10 +50,10 @@ QString Mp3DurationMeter::GetMp3Duration(const QString &address, const Waiter &w
         const qint64 buffered = (m_engine.filePosition(stream, audio::FilePosDownload)
                                  - m_engine.filePosition(stream, audio::FilePosCurrent))
             * 100 / total;
-        if (!wait(BufferingPoll))
-            return stopped();
         if (buffered >= EnoughBuffered)
             break;
+        if (!wait(BufferingPoll))
+            return stopped();
     }
 
     const qint64 lengthBytes = m_engine.length(stream, audio::PosByte);

@@ -33,7 +33,7 @@ public:
     QString GetMp3Duration(const QString &address, const Waiter &wait);
 
     // Polls of the buffering wait, and the share of the file that ends it.
-    static constexpr std::chrono::milliseconds BufferingPoll{500};
+    static constexpr std::chrono::milliseconds BufferingPoll{20};
     static constexpr qint64 EnoughBuffered = 1;
 
 private:

@@ -150,21 +150,35 @@ void PlayerWorker::Run()
     if (!Send(NoticeRange, {}, qint32(endMark)))
         return;
 
-    // 10. Play loop; the test uses the position of the pass just done.
+    // 10. Play loop; the test uses the position of the pass just done. What would change nothing
+    // is not sent: a tick of a halted track at the second of the last one (while playing every
+    // pass ticks, as the window's media controls learn of seeks from the ticks), the progress at
+    // the share it shows, the progress bar hidden again, and the end check before the end mark,
+    // where the seek bar cannot be full.
     qint64 seconds = 0;
+    qint64 ticked = -1;
+    qint64 progressShown = -1;
+    bool progressHidden = false;
     do {
         if (EndedByFailure(stream))
             return;
         seconds = RoundHalfEven(m_engine.bytesToSeconds(stream, m_engine.position(stream, audio::PosByte)));
-        if (!Send(NoticeTick, FormatClock(seconds), qint32(seconds)))
-            return;
+        if (seconds != ticked || m_engine.isPlaying(stream)) {
+            if (!Send(NoticeTick, FormatClock(seconds), qint32(seconds)))
+                return;
+            ticked = seconds;
+        }
         if (share >= FullShare) {
-            if (!Send(NoticeProgressShown, {}, 0) || !Send(NoticeEndCheck, {}, 1))
+            if (!progressHidden && !Send(NoticeProgressShown, {}, 0))
+                return;
+            progressHidden = true;
+            if (seconds >= endMark && !Send(NoticeEndCheck, {}, 1))
                 return;
         } else {
             share = Buffered(stream, fileLength);
-            if (!Send(NoticeProgress, {}, qint32(share)))
+            if (share != progressShown && !Send(NoticeProgress, {}, qint32(share)))
                 return;
+            progressShown = share;
         }
         if (!Sleep(PlayingPoll))
             return;

@@ -159,36 +159,50 @@ private slots:
         QCOMPARE(log[++i].notice.kind, NoticeRange);
         QCOMPARE(log[i].notice.value, 1);
 
-        // Ticks a second apart, each followed by the progress or, once half the file is ahead, by
-        // hiding the progress bar and the end check; finished a second after the last.
+        // Ticks a second apart; the progress when
+        // its share changed or, once half the file is ahead, the progress bar hidden once and the
+        // end check at the end mark; finished a second after the last tick.
         QList<int> ticks;
         QList<qint64> tickTimes;
-        bool full = false;
+        bool hidden = false;
+        int shownShare = -1;
         for (++i; i < log.size() - 1; ++i) {
             const PlayerNotice &n = log[i].notice;
-            QCOMPARE(n.kind, NoticeTick);
-            ticks << n.value;
-            tickTimes << log[i].ms;
-            QCOMPARE(n.text, FormatClock(n.value));
-            if (log[i + 1].notice.kind == NoticeProgress) {
-                QVERIFY(!full);
-                QVERIFY(log[i + 1].notice.value >= 5);
-                ++i;
-            } else {
-                full = true;
-                QCOMPARE(log[i + 1].notice.kind, NoticeProgressShown);
-                QCOMPARE(log[i + 1].notice.value, 0);
-                QCOMPARE(log[i + 2].notice.kind, NoticeEndCheck);
-                QCOMPARE(log[i + 2].notice.value, 1);
-                i += 2;
+            switch (n.kind) {
+            case NoticeTick:
+                QCOMPARE(n.text, FormatClock(n.value));
+                ticks << n.value;
+                tickTimes << log[i].ms;
+                break;
+            case NoticeProgress:
+                QVERIFY(!hidden);
+                QVERIFY(n.value >= 5 && n.value != shownShare);
+                shownShare = n.value;
+                break;
+            case NoticeProgressShown:
+                QVERIFY(!hidden);
+                QCOMPARE(n.value, 0);
+                hidden = true;
+                break;
+            case NoticeEndCheck:
+                QVERIFY(hidden);
+                QCOMPARE(n.value, 1);
+                QCOMPARE(ticks.last(), 1);
+                break;
+            default:
+                QFAIL(qPrintable(QString("notice %1 while playing").arg(n.kind)));
             }
         }
+        // The whole file is there at once: the bar goes at the first tick, the end check comes once.
+        QVERIFY(hidden);
+        QCOMPARE(p.count(NoticeEndCheck), 1);
         // About 0 and 1; a busy machine may start the sound late and tick 0 twice.
         QVERIFY2(ticks.size() >= 2 && ticks.size() <= 3 && ticks.first() == 0 && ticks.last() == 1,
                  qPrintable(QString::number(ticks.size())));
-        for (int k = 1; k < tickTimes.size(); ++k)
-            QVERIFY2(qAbs(tickTimes[k] - tickTimes[k - 1] - 1000) < 250,
-                     qPrintable(QString::number(tickTimes[k] - tickTimes[k - 1])));
+        for (int k = 1; k < tickTimes.size(); ++k) {
+            const qint64 gap = tickTimes[k] - tickTimes[k - 1];
+            QVERIFY2(qAbs(gap - 1000) < 250, qPrintable(QString::number(gap)));
+        }
         QCOMPARE(log.last().notice.kind, NoticeFinished);
         QVERIFY(qAbs(log.last().ms - tickTimes.last() - 1000) < 250);
         QVERIFY(p.engine.PlayerStream() != 0);
@@ -218,6 +232,37 @@ private slots:
             QVERIFY2(qAbs(times[k + 1] - times[k] - 500) < 150, qPrintable(QString::number(times[k + 1] - times[k])));
         }
         QVERIFY(shares.last() >= 5);
+    }
+
+    // A halted track sends nothing while it stays where it is; moved, it ticks at its new place,
+    // still halted; resumed, it ticks on.
+    void aHaltedTrackIsQuiet()
+    {
+        http.serveFile("/long.mp3", longTone);
+        LoggedPlayer p(audio);
+        p.engine.StartPlayer(url("/long.mp3"), "A", "T");
+        QTRY_VERIFY_WITH_TIMEOUT(p.count(NoticeTick) >= 3, 5000);
+        p.engine.Halt();
+        QTest::qWait(1200);  // a notice already on its way
+        const int halted = p.log.size();
+        QTest::qWait(2500);
+        QVERIFY2(p.log.size() == halted, qPrintable(QString("notice %1 (%2) while halted")
+                                                        .arg(p.log.last().notice.kind)
+                                                        .arg(p.log.last().notice.value)));
+
+        const int second = 0;
+        p.engine.SeekTo(second);
+        QTRY_VERIFY_WITH_TIMEOUT(p.log.size() > halted, 2500);
+        QCOMPARE(p.log[halted].notice.kind, NoticeTick);
+        QCOMPARE(p.log[halted].notice.value, second);
+        QTest::qWait(1500);
+        QCOMPARE(p.log.size(), halted + 1);
+
+        p.engine.Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(p.log.size() > halted + 1, 2500);
+        QCOMPARE(p.log[halted + 1].notice.kind, NoticeTick);
+        QVERIFY(p.log[halted + 1].notice.value >= second);
+        p.engine.StopPlayer();
     }
 
     void aStreamThatCannotBeOpened_data()

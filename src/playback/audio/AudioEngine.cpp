@@ -356,6 +356,12 @@ bool AudioEngine::stop(StreamHandle handle)
     });
 }
 
+bool AudioEngine::isPlaying(StreamHandle handle)
+{
+    return withStream(session(), handle, false,
+                      [&](AudioStream &stream, PulseOutput &out) { return ok(out.isPlaying(&stream)); });
+}
+
 int64_t AudioEngine::length(StreamHandle handle, int mode)
 {
     return withStream(session(), handle, int64_t(-1), [&](AudioStream &stream, PulseOutput &) {

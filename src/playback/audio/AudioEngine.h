@@ -53,6 +53,8 @@ public:
     bool play(StreamHandle stream, bool restart);
     // Halts output promptly and holds the position.
     bool stop(StreamHandle stream);
+    // Whether the stream has been started and not halted since (false for a stale handle).
+    bool isPlaying(StreamHandle stream);
     // Length and playing position in decoded bytes (PosByte); -1 when not available.
     int64_t length(StreamHandle stream, int mode);
     int64_t position(StreamHandle stream, int mode);

@@ -11,7 +11,9 @@ namespace tw::audio {
 // How much of one stream may be kept: a window in memory and beyond it an unlinked temporary
 // file. Together they bound what a stream costs, however long (or endless) it is.
 struct StreamLimits {
-    int64_t memoryBytes = 4 * 1024 * 1024;
+    // The blocks nearest the reading point: 26 s at 320 kbps, which is also how far ahead a
+    // stream that cannot make its file may get. More only costs resident memory while playing.
+    int64_t memoryBytes = 1024 * 1024;
     int64_t diskBytes = 256 * 1024 * 1024;  // an hour at 320 kbps fits whole
     std::string tempDir;                    // empty: $TMPDIR, else /var/tmp, else /tmp
 };

@@ -12,6 +12,10 @@ namespace {
 // Queued at the server: enough to ride out a busy machine. Halting (cork), seeking and freeing
 // (flush) act on what is queued at once, so a longer queue does not make them slower.
 constexpr pa_usec_t TargetLatency = 400 * PA_USEC_PER_MSEC;
+// The least the server asks for at a time. Its default (some 20 ms, and about twice as many
+// wake-ups of the connection's thread) costs more CPU than decoding; a quarter of the queue
+// still leaves 300 ms to answer each request.
+constexpr pa_usec_t RequestSize = TargetLatency / 4;
 constexpr pa_usec_t ConnectTimeout = 5 * PA_USEC_PER_SEC;
 // After losing the server: tries again every second; a start waits this long for an answer; with
 // something playing, the user is told once it has been gone this long.
@@ -164,7 +168,7 @@ void PulseOutput::openStream()
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(pa_usec_to_bytes(TargetLatency, &format));
     attr.prebuf = uint32_t(-1);
-    attr.minreq = uint32_t(-1);
+    attr.minreq = uint32_t(pa_usec_to_bytes(RequestSize, &format));
     attr.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
                                          | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
