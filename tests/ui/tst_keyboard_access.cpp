@@ -89,16 +89,21 @@ private slots:
                 break;
         }
         // The covered list and the hidden album art are not reached; the search box follows the end.
-        QCOMPARE(walked, QStringList({"Btn_Add", "btn_Download", "Image5", "Image6", "AOWImage", "Image4", "Playlist",
-                                      "listres", "Previous", "PlayPause", "Next", "vol", "postime", "shuffle", "repet",
-                                      "search"}));
+        // The menu button is there only while the desktop has no tray.
+        QStringList expected{"Btn_Add", "btn_Download", "Image5", "Image6", "AOWImage", "Image4", "Playlist",
+                             "listres", "Previous", "PlayPause", "Next", "vol", "postime", "shuffle", "repet",
+                             "search"};
+        if (form->btn_Menu->isVisible())
+            expected.insert(4, "btn_Menu");
+        QCOMPARE(walked, expected);
         // The other list in front: it is the one reached, and the album art once playback shows it.
         TForm1::BringToFront(form->listPlayList);
         TForm1::BringToFront(form->panAlbum);
         QVERIFY(!form->listres->isVisible());
         QVERIFY(!form->AOWImage->isVisible());
-        form->Image6->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(form->Image6, Qt::Key_Tab);
+        QWidget *endOfBar = form->btn_Menu->isVisible() ? static_cast<QWidget *>(form->btn_Menu) : form->Image6;
+        endOfBar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(endOfBar, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form->albumart);
         QTest::keyClick(form->albumart, Qt::Key_Tab);
         QTest::keyClick(form->Image4, Qt::Key_Tab);

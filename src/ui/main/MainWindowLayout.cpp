@@ -357,6 +357,7 @@ void makeAccessible(TForm1 &f)
     f.btn_Download->makeButton(QStringLiteral("Downloads"));
     f.Image5->makeButton(QStringLiteral("Newest tracks"));
     f.Image6->makeButton(QStringLiteral("A member's playlists"));
+    f.btn_Menu->makeButton(QStringLiteral("Menu"));
     f.labresults->setAccessibleDescription(QStringLiteral("Search results"));
     f.AOWImage->makeButton(QStringLiteral("Artist of the week"));
     f.albumart->makeButton(QStringLiteral("Album art"));
@@ -382,7 +383,7 @@ void makeAccessible(TForm1 &f)
     f.repet->makeButton(QStringLiteral("Repeat"), Button::Toggle);
 
     const QList<QWidget *> order{f.search,   f.LabTryWeb, f.Btn_Add,      f.btn_Download, f.Image5,   f.Image6,
-                                 f.AOWImage, f.albumart,  f.Image4,       f.Playlist,     f.listres,  f.listPlayList,
+                                 f.btn_Menu, f.AOWImage, f.albumart,  f.Image4,       f.Playlist,     f.listres,  f.listPlayList,
                                  f.Previous, f.PlayPause, f.Next,         f.vol,          f.postime,  f.shuffle,
                                  f.repet};
     for (qsizetype i = 1; i < order.size(); ++i)

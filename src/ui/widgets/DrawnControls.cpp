@@ -4,6 +4,7 @@
 #include "ui/widgets/Skin.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -287,12 +288,29 @@ namespace {
 const char *const CoveredPartner = "tw_coveredPartner";
 }
 
+namespace {
+
+// Hiding the focused control would pass the focus on as Tab does, and a list that gets it that way
+// takes it as the member's choice: the focus goes where the member looks instead, not by Tab.
+void hideKeepingFocusChoice(QWidget *hidden, QWidget *shown)
+{
+    if (hidden->isAncestorOf(QApplication::focusWidget()) || hidden->hasFocus()) {
+        if (shown && shown->focusPolicy() != Qt::NoFocus)
+            shown->setFocus(Qt::OtherFocusReason);
+        else
+            QApplication::focusWidget()->clearFocus();
+    }
+    hidden->hide();
+}
+
+} // namespace
+
 void BringToFront(QWidget *control)
 {
     control->show();
     control->raise();
     if (auto *covered = qobject_cast<QWidget *>(control->property(CoveredPartner).value<QObject *>()))
-        covered->hide();
+        hideKeepingFocusChoice(covered, control);
 }
 
 void ShareOnePlace(QWidget *a, QWidget *b)
@@ -304,5 +322,5 @@ void ShareOnePlace(QWidget *a, QWidget *b)
 void SendToBack(QWidget *control)
 {
     control->lower();
-    control->hide();
+    hideKeepingFocusChoice(control, nullptr);
 }
