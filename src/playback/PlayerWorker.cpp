@@ -125,10 +125,12 @@ void PlayerWorker::Run()
         || !Send(NoticeProgressShown, {}, 1))
         return;
 
-    // 6. Buffering wait.
+    // 6. Buffering wait, on a short poll so that a stream that is there already starts at once;
+    // the caption is sent only when its share changes.
     qint64 share = 0;
     qint64 fileLength = -1;
-    do {
+    qint64 shown = -1;
+    for (;;) {
         // A download that failed leaves the wait: what there is plays, then the failure ends it.
         if (m_engine.streamFailure(stream) != audio::ErrorOk)
             break;
@@ -136,9 +138,16 @@ void PlayerWorker::Run()
         if (!FileLengthAvailable(fileLength))
             break;
         share = Buffered(stream, fileLength);
-        if (!Send(NoticeCaption, BufferingCaption(share), 0) || !Sleep(BufferingPoll))
+        if (share != shown) {
+            if (!Send(NoticeCaption, BufferingCaption(share), 0))
+                return;
+            shown = share;
+        }
+        if (share >= StartShare)
+            break;
+        if (!Sleep(BufferingPoll))
             return;
-    } while (share < StartShare);
+    }
 
     // 7, 8.
     if (!Send(NoticeCaption, QStringLiteral("Tunewren"), 0) || Ended())

@@ -53,8 +53,8 @@ public:
     // With the link's mutex held.
     bool EndedLocked() const { return m_ended; }
 
-    // Polls of the buffering wait and of the play loop.
-    static constexpr std::chrono::milliseconds BufferingPoll{500};
+    // Polls of the buffering wait (short: it decides when the sound starts) and of the play loop.
+    static constexpr std::chrono::milliseconds BufferingPoll{20};
     static constexpr std::chrono::milliseconds PlayingPoll{1000};
     // The buffer share at which the sound starts, and at which the progress bar goes away.
     static constexpr qint64 StartShare = 5;

@@ -241,7 +241,10 @@ private slots:
         QVERIFY2(length >= 7900000 && length <= 8300000, qPrintable(QString::number(length)));
         QVERIFY2(playerctl({"metadata", "mpris:trackid"}).contains("/org/tunewren/track/results/0"),
                  qPrintable(playerctl({"metadata", "mpris:trackid"})));
-        // The position moves with the sound.
+        // The position moves with the sound. An idle null sink has rendered silence up to two
+        // seconds ahead: a stream started on it is taken in one gulp and then waits for that to
+        // pass, so the position is followed once the sink plays it.
+        QTRY_VERIFY_WITH_TIMEOUT(playerctl({"position"}).toDouble() > 0.5, 5000);
         const double first = playerctl({"position"}).toDouble();
         QTest::qWait(700);
         QVERIFY(playerctl({"position"}).toDouble() > first + 0.3);

@@ -217,19 +217,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.hasCaption("Tunewren"), 8000);
         p.engine.StopPlayer();
         QList<int> shares;
-        QList<qint64> times;
         for (const Logged &l : p.log) {
             const QString share = bufferingShare(l.notice.text);
-            if (l.notice.kind == NoticeCaption && !share.isEmpty()) {
+            if (l.notice.kind == NoticeCaption && !share.isEmpty())
                 shares << share.toInt();
-                times << l.ms;
-            }
         }
+        // Each share is shown once, as it grows, until one of 5 % or more starts the sound.
         QVERIFY2(shares.size() >= 2, qPrintable(QString::number(shares.size())));
         for (int k = 0; k < shares.size() - 1; ++k) {
             QVERIFY(shares[k] < 5);
-            QVERIFY(shares[k] <= shares[k + 1]);
-            QVERIFY2(qAbs(times[k + 1] - times[k] - 500) < 150, qPrintable(QString::number(times[k + 1] - times[k])));
+            QVERIFY2(shares[k] < shares[k + 1], qPrintable(QString("%1 %2").arg(shares[k]).arg(shares[k + 1])));
         }
         QVERIFY(shares.last() >= 5);
     }
