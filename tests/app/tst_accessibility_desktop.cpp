@@ -402,6 +402,26 @@ private slots:
         QVERIFY2(!dialog.isEmpty(), "no save dialog from the keyboard");
         key("Escape");
         QCOMPARE(client.process.state(), QProcess::Running);
+
+        // No tray here: the top bar's menu button opens the tray's menu, whose last item is
+        // "Exit TW" and the one above it "Options"; the window manager closes Options (Alt+F4).
+        auto chooseFromMenu = [&](int upFromTheEnd) {
+            QVERIFY2(tabTo(client.process, "Menu"), qPrintable(focusedName(client.process)));
+            key("Return");
+            QTest::qWait(300);
+            for (int i = 0; i < upFromTheEnd; ++i)
+                key("Up");
+            key("Return");
+        };
+        chooseFromMenu(2);
+        QVERIFY2(!waitForOnlyWindow(QSize(), 15000, QStringLiteral("^Tunewren Options$")).isEmpty(),
+                 "no Options window from the keyboard");
+        key("alt+F4");
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Tunewren Options$")).isEmpty(), 10000);
+        chooseFromMenu(1);
+        QVERIFY2(client.process.waitForFinished(5000), "Exit TW from the keyboard left the client running");
+        QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.process.exitCode(), 0);
     }
 };
 
