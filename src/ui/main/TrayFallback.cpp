@@ -18,7 +18,6 @@ TrayFallback::TrayFallback(TrayIcon &tray, QWidget *topBar, ImageBox *menuButton
     : QObject(parent), m_tray(tray), m_topBar(topBar), m_button(menuButton), m_summary(summary), m_summaryX(summary->x())
 {
     m_button->setToolTip(QStringLiteral("Menu"));
-    m_button->setAccessibleName(QStringLiteral("Menu"));
     connect(m_button, &ImageBox::clicked, this, &TrayFallback::popUpBelowButton);
     connect(&m_tray, &TrayIcon::availabilityChanged, this, &TrayFallback::follow);
     m_topBar->installEventFilter(this);
