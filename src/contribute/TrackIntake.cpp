@@ -8,8 +8,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -54,59 +54,18 @@ void TrackIntake::Launch()
     std::thread([self = shared_from_this()] {
         self->RetrieveSongInfo();
         releaseHeadFile(self->m_headPath);
-        std::lock_guard lock(self->m_mutex);
         self->m_finished = true;
     }).detach();
 }
 
-void TrackIntake::Stop()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopped = true;
-    }
-    m_changed.notify_all();
-}
+void TrackIntake::Stop() { m_window.End(); }
 
-bool TrackIntake::Finished() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_finished;
-}
-
-bool TrackIntake::Stopped() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_stopped;
-}
-
-bool TrackIntake::Sleep(std::chrono::milliseconds time)
-{
-    std::unique_lock lock(m_mutex);
-    return !m_changed.wait_for(lock, time, [&] { return m_stopped; });
-}
+bool TrackIntake::Finished() const { return m_finished; }
 
 bool TrackIntake::OnWindow(const std::function<void(IntakeView &)> &f)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_stopped || !m_window)
-        return false;
-    auto done = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(
-        m_window,
-        [self = shared_from_this(), f, done] {
-            // Stop is asked on this same thread, so a live intake stays live while f runs.
-            if (!self->Stopped())
-                f(self->m_view);
-            {
-                std::lock_guard lock(self->m_mutex);
-                *done = true;
-            }
-            self->m_changed.notify_all();
-        },
-        Qt::QueuedConnection);
-    m_changed.wait(lock, [&] { return *done || m_stopped; });
-    return !m_stopped;
+    // The view is used on the window thread only, and only while the intake is not stopped.
+    return m_window.Send([self = shared_from_this(), f] { f(self->m_view); });
 }
 
 void TrackIntake::RetrieveSongInfo()

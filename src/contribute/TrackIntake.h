@@ -3,16 +3,16 @@
 // itself (duration, ID3v2 tag, album art) into the add-track window. Every change to the window
 // is carried out on the window thread, and the intake waits for it. A stopped intake changes
 // nothing more and shows nothing.
+#include "service/WindowHandOver.h"
+
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace tw {
 
@@ -69,19 +69,15 @@ private:
     void FindAlbumArt();
     // Runs f on the window thread and waits for it; false once stopped (f then does not run).
     bool OnWindow(const std::function<void(IntakeView &)> &f);
-    bool Sleep(std::chrono::milliseconds time);
-    bool Stopped() const;
+    bool Sleep(std::chrono::milliseconds time) { return m_window.Sleep(time); }
+    bool Stopped() const { return m_window.Ended(); }
 
-    QPointer<QObject> m_window;
+    const WindowHandOver m_window;  // ended by Stop
     IntakeView &m_view;
     Mp3DurationMeter &m_meter;
     const IntakeSetup m_setup;
     QString m_headPath;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stopped = false;
-    bool m_finished = false;
+    std::atomic<bool> m_finished{false};
 };
 
 } // namespace tw

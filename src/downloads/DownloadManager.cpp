@@ -3,7 +3,6 @@
 #include "downloads/DownloadRules.h"
 #include "service/WebGet.h"
 
-#include <QMetaObject>
 #include <QSaveFile>
 
 #include <condition_variable>
@@ -16,13 +15,12 @@
 
 namespace tw {
 
-// Shared by the manager and its threads. Stopping and handing over a notice happen under
-// `mutex`, so a stopped download neither posts nor waits for the window any more.
+// Shared by the manager and its threads: the count of threads not ended yet, which StopAll
+// waits (bounded) to reach 0. Their notices go through the manager's one hand-over, which
+// StopAll ends for all of them at once.
 struct DownloadLink {
     std::mutex mutex;
-    std::condition_variable changed;  // a notice handled, stopping, a thread ended
-    DownloadManager *receiver = nullptr;
-    bool stopping = false;
+    std::condition_variable changed;  // a thread ended
     int running = 0;
 };
 
@@ -36,13 +34,12 @@ QString brokenOff(const QString &error)
 class DownloadThread final : public DownloadNotices
 {
 public:
-    DownloadThread(std::shared_ptr<DownloadLink> link, DownloadId id) : m_link(std::move(link)), m_id(id) {}
-
-    bool Stopped() override
+    DownloadThread(WindowHandOver handOver, DownloadManager *manager, DownloadId id)
+        : m_handOver(std::move(handOver)), m_manager(manager), m_id(id)
     {
-        std::lock_guard lock(m_link->mutex);
-        return m_link->stopping;
     }
+
+    bool Stopped() override { return m_handOver.Ended(); }
     bool AddRow(const QString &caption, int kibRange) override
     {
         return Send([id = m_id, caption, kibRange](DownloadManager &m) { emit m.rowAdded(id, caption, kibRange); });
@@ -55,43 +52,18 @@ public:
     {
         Send([id = m_id](DownloadManager &m) { emit m.rowRemoved(id); });
     }
-    bool Pause(std::chrono::milliseconds pause) override
-    {
-        std::unique_lock lock(m_link->mutex);
-        return !m_link->changed.wait_for(lock, pause, [&] { return m_link->stopping; });
-    }
+    bool Pause(std::chrono::milliseconds pause) override { return m_handOver.Sleep(pause); }
 
-    // Carries out the call on the window thread and waits for it; false once stopped.
+    // Carries out the call on the window thread and waits for it; false once stopped. The
+    // manager is touched there only, and only while the hand-over is live (it ends first).
     bool Send(std::function<void(DownloadManager &)> call)
     {
-        std::unique_lock lock(m_link->mutex);
-        if (m_link->stopping || !m_link->receiver)
-            return false;
-        auto handled = std::make_shared<bool>(false);
-        QMetaObject::invokeMethod(
-            m_link->receiver,
-            [link = m_link, call = std::move(call), handled] {
-                DownloadManager *manager = nullptr;
-                {
-                    std::lock_guard guard(link->mutex);
-                    if (!link->stopping)
-                        manager = link->receiver;
-                }
-                if (manager)
-                    call(*manager);
-                {
-                    std::lock_guard guard(link->mutex);
-                    *handled = true;
-                }
-                link->changed.notify_all();
-            },
-            Qt::QueuedConnection);
-        m_link->changed.wait(lock, [&] { return *handled || m_link->stopping; });
-        return !m_link->stopping;
+        return m_handOver.Send([manager = m_manager, call = std::move(call)] { call(*manager); });
     }
 
 private:
-    std::shared_ptr<DownloadLink> m_link;
+    const WindowHandOver m_handOver;
+    DownloadManager *const m_manager;
     DownloadId m_id;
 };
 
@@ -263,17 +235,15 @@ DownloadOutcome RunDownload(const QString &sourceUrl, const QString &targetPath,
     return {DownloadEnd::Complete, {}};
 }
 
-DownloadManager::DownloadManager(QObject *parent) : QObject(parent), m_link(std::make_shared<DownloadLink>())
+DownloadManager::DownloadManager(QObject *parent)
+    : QObject(parent), m_link(std::make_shared<DownloadLink>()), m_handOver(this)
 {
-    m_link->receiver = this;
 }
 
 DownloadManager::~DownloadManager()
 {
     if (!m_stopped)
         StopAll();
-    std::lock_guard lock(m_link->mutex);
-    m_link->receiver = nullptr;
 }
 
 void DownloadManager::AddDownload(const QString &sourceUrl, const QString &targetPath)
@@ -305,16 +275,16 @@ void DownloadManager::StartWaiting()
 
 void DownloadManager::Start(DownloadId id, const TDownloadData &data, bool queued)
 {
+    if (m_handOver.Ended())
+        return;
     {
         std::lock_guard lock(m_link->mutex);
-        if (m_link->stopping)
-            return;
         ++m_link->running;
     }
-    std::thread([link = m_link, id, data, queued, pause = m_firstRetryPause] {
+    std::thread([link = m_link, handOver = m_handOver, manager = this, id, data, queued, pause = m_firstRetryPause] {
         pthread_setname_np(pthread_self(), "tw-download");  // for top, gdb and the benchmark
         const TDownloadData own = data;
-        DownloadThread notices(link, id);
+        DownloadThread notices(handOver, manager, id);
         const DownloadOutcome outcome = RunDownload(own.SourceUrl, own.TargetPath, notices, pause);
         if (outcome.end == DownloadEnd::NotOpened && queued)
             notices.RemoveRow();  // its waiting row
@@ -324,23 +294,13 @@ void DownloadManager::Start(DownloadId id, const TDownloadData &data, bool queue
             notices.Send([path = own.TargetPath, reason = outcome.reason](DownloadManager &m) {
                 emit m.failed(path, reason);
             });
-        std::lock_guard lock(link->mutex);
-        --link->running;
+        {
+            std::lock_guard lock(link->mutex);
+            --link->running;
+        }
         link->changed.notify_all();
         // The next waiting download takes this one's place.
-        if (!link->stopping && link->receiver)
-            QMetaObject::invokeMethod(
-                link->receiver,
-                [link] {
-                    DownloadManager *manager = nullptr;
-                    {
-                        std::lock_guard guard(link->mutex);
-                        manager = link->receiver;
-                    }
-                    if (manager)
-                        manager->StartWaiting();
-                },
-                Qt::QueuedConnection);
+        handOver.Post([manager] { manager->StartWaiting(); });
     }).detach();
 }
 
@@ -349,9 +309,8 @@ void DownloadManager::StopAll()
     m_stopped = true;
     for (const Waiting &dropped : std::exchange(m_waiting, {}))
         emit rowRemoved(dropped.id);
+    m_handOver.End();
     std::unique_lock lock(m_link->mutex);
-    m_link->stopping = true;
-    m_link->changed.notify_all();
     m_link->changed.wait_for(lock, WindDownWait, [this] { return m_link->running == 0; });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The downloads: one thread per download, each reaching the Downloads window through notices
 // that the window thread carries out while the download waits.
+#include "service/WindowHandOver.h"
+
 #include <QObject>
 #include <QString>
 
@@ -107,6 +109,7 @@ private:
     void Start(DownloadId id, const TDownloadData &data, bool queued);
 
     std::shared_ptr<DownloadLink> m_link;
+    WindowHandOver m_handOver;  // ended by StopAll
     std::deque<Waiting> m_waiting;
     DownloadId m_nextId = 1;
     bool m_stopped = false;

@@ -16,16 +16,6 @@ constexpr std::chrono::milliseconds WindDownWait{2000};
 PlayerEngine::PlayerEngine(audio::AudioEngine &engine, QObject *parent)
     : QObject(parent), m_engine(engine), m_link(std::make_shared<PlayerLink>())
 {
-    m_link->receiver = this;
-    // Runs on this thread, so no worker can be ended between the test and the handling.
-    m_link->deliver = [this](const std::shared_ptr<PlayerWorker> &worker, const PlayerNotice &notice) {
-        {
-            std::lock_guard lock(m_link->mutex);
-            if (worker->EndedLocked())
-                return;
-        }
-        emitNotice(notice);
-    };
 }
 
 void PlayerEngine::emitNotice(const PlayerNotice &notice)
@@ -65,14 +55,17 @@ PlayerEngine::~PlayerEngine()
 {
     StopPlayer();
     std::unique_lock lock(m_link->mutex);
-    m_link->receiver = nullptr;
     m_link->changed.wait_for(lock, WindDownWait, [this] { return m_link->workersRunning == 0; });
 }
 
 void PlayerEngine::StartPlayer(const QString &address, const QString &artist, const QString &title)
 {
     StopPlayer();
-    m_worker = std::make_shared<PlayerWorker>(m_link, m_engine, PlayerTrack{address, artist, title, ServiceRoot()});
+    // One hand-over per worker, so that ending it ends this worker alone. Its calls run on this
+    // thread, where StopPlayer ends it: an ended worker's notice never comes out.
+    m_worker = std::make_shared<PlayerWorker>(
+        m_link, WindowHandOver(this), [this](const PlayerNotice &notice) { emitNotice(notice); }, m_engine,
+        PlayerTrack{address, artist, title, ServiceRoot()});
     m_worker->Launch();
 }
 

@@ -3,16 +3,17 @@
 #include "playback/NowPlayingTexts.h"
 #include "playback/audio/AudioEngine.h"
 
-#include <QMetaObject>
-
 #include <thread>
 
 namespace tw {
 
 using audio::StreamHandle;
 
-PlayerWorker::PlayerWorker(std::shared_ptr<PlayerLink> link, audio::AudioEngine &engine, PlayerTrack track)
-    : m_link(std::move(link)), m_engine(engine), m_track(std::move(track))
+PlayerWorker::PlayerWorker(std::shared_ptr<PlayerLink> link, WindowHandOver handOver,
+                           std::function<void(const PlayerNotice &)> deliver, audio::AudioEngine &engine,
+                           PlayerTrack track)
+    : m_link(std::move(link)), m_handOver(std::move(handOver)), m_deliver(std::move(deliver)), m_engine(engine),
+      m_track(std::move(track))
 {
 }
 
@@ -30,46 +31,9 @@ void PlayerWorker::Launch()
     }).detach();
 }
 
-void PlayerWorker::End()
-{
-    {
-        std::lock_guard lock(m_link->mutex);
-        m_ended = true;
-    }
-    m_link->changed.notify_all();
-}
-
-bool PlayerWorker::Ended()
-{
-    std::lock_guard lock(m_link->mutex);
-    return m_ended;
-}
-
 bool PlayerWorker::Send(const PlayerNotice &notice)
 {
-    std::unique_lock lock(m_link->mutex);
-    if (m_ended || !m_link->receiver)
-        return false;
-    auto handled = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(
-        m_link->receiver,
-        [self = shared_from_this(), notice, handled] {
-            self->m_link->deliver(self, notice);
-            {
-                std::lock_guard done(self->m_link->mutex);
-                *handled = true;
-            }
-            self->m_link->changed.notify_all();
-        },
-        Qt::QueuedConnection);
-    m_link->changed.wait(lock, [&] { return *handled || m_ended; });
-    return !m_ended;
-}
-
-bool PlayerWorker::Sleep(std::chrono::milliseconds time)
-{
-    std::unique_lock lock(m_link->mutex);
-    return !m_link->changed.wait_for(lock, time, [&] { return m_ended; });
+    return m_handOver.Send([deliver = m_deliver, notice] { deliver(notice); });
 }
 
 qint64 PlayerWorker::Buffered(StreamHandle stream, qint64 fileLength)
@@ -92,25 +56,16 @@ void PlayerWorker::Run()
 {
     // 1. The previous track falls silent.
     StreamHandle previous = 0;
-    {
-        std::lock_guard lock(m_link->mutex);
-        if (m_ended)
-            return;
-        previous = m_link->stream;
-    }
+    if (!m_handOver.IfLive([&] { previous = m_link->stream; }))
+        return;
     m_engine.freeStream(previous);
 
     // 2. Open the stream; only a live worker makes it PlayerStream.
     const StreamHandle stream = m_engine.openUrl(m_track.address.toStdString(), 0, audio::StreamStatus);
     const int error = stream ? 0 : m_engine.errorCode();
-    {
-        std::unique_lock lock(m_link->mutex);
-        if (m_ended) {
-            lock.unlock();
-            m_engine.freeStream(stream);
-            return;
-        }
-        m_link->stream = stream;
+    if (!m_handOver.IfLive([&] { m_link->stream = stream; })) {
+        m_engine.freeStream(stream);
+        return;
     }
 
     // 3. It cannot be opened.
