@@ -28,7 +28,7 @@ bool CreateAppWindows(const std::function<void()> &afterMainWindow)
     w.Form3 = new TForm3;
     ConnectSignIn(*w.Form3, *w.Form1);
     ConnectMediaControls(*w.Form3, *w.Form1);
-    w.Form2 = new TForm2;
+    w.Form2 = new TForm2([main = w.Form1] { return main->getUsername(); }, w.Form1);
     w.Form4 = new TForm4;
     ConnectDownloads(*w.Form1, *w.Form4);
     return true;

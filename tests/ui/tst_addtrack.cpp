@@ -499,10 +499,8 @@ private slots:
     {
         TForm1 main;
         main.setUsername("demo member");
-        AppWindows().Form1 = &main;
-        auto done = qScopeGuard([] { AppWindows().Form1 = nullptr; });
         http.route("/TWfiles/addnewsong.php", ScriptedReply::text("Track added\r\n17\r\n"));
-        TForm2 form;
+        TForm2 form([&main] { return main.getUsername(); }, &main);
         runIntake(form, address("tagged.mp3"));
         form.albumart->setText("cover.png");
 
@@ -545,12 +543,8 @@ private slots:
     {
         TForm1 main;
         main.setUsername("demo");
-        AppWindows().Form1 = &main;
-        auto done = qScopeGuard([this] {
-            AppWindows().Form1 = nullptr;
-            qputenv("TUNEWREN_SERVICE_ROOT", QByteArray::fromStdString(http.root()));
-        });
-        TForm2 form;
+        auto done = qScopeGuard([this] { qputenv("TUNEWREN_SERVICE_ROOT", QByteArray::fromStdString(http.root())); });
+        TForm2 form([&main] { return main.getUsername(); }, &main);
         runIntake(form, address("tagged.mp3"));
         const QString title = QString::fromUtf8("Café ß 日本");
         form.title->setText(title);

@@ -1,15 +1,14 @@
 #include "ui/windows/TForm2.h"
 
-#include "app/Windows.h"
 #include "contribute/AddTrackRules.h"
 #include "contribute/AlbumArtFinder.h"
 #include "contribute/Mp3Duration.h"
 #include "service/Settings.h"
 #include "ui/widgets/PlainBox.h"
 #include "ui/widgets/Skin.h"
-#include "ui/main/TForm1.h"
 #include "ui/windows/Balloons.h"
 #include "ui/windows/TForm7.h"
+#include "ui/windows/WindowRegistry.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,8 +24,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <atomic>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -75,19 +72,13 @@ QImage rotatedRight(const QImage &picture, int step)
 
 } // namespace
 
-struct TForm2::FinderLink {
-    std::mutex mutex;
-    TForm2 *window;
-    std::atomic<bool> gone{false};
-};
-
-TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+TForm2::TForm2(std::function<QString()> memberName, QWidget *boxParent, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), m_memberName(std::move(memberName)),
+      m_boxParent(boxParent)
 {
     setObjectName(QStringLiteral("TForm2"));
     setWindowTitle(QStringLiteral("Add a new track"));
     setFixedSize(ClientSize);
-    m_finder = std::make_shared<FinderLink>();
-    m_finder->window = this;
     buildEntryPanel();
     buildWaitingPanel();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -97,9 +88,7 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixe
 TForm2::~TForm2()
 {
     stopIntake();
-    std::lock_guard lock(m_finder->mutex);
-    m_finder->window = nullptr;
-    m_finder->gone = true;
+    m_finder.End();
 }
 
 void TForm2::buildWaitingPanel()
@@ -179,7 +168,7 @@ void TForm2::StartAdding()
 {
     Closing();
     Panel2->raise();
-    m_newTrackUrl = QInputDialog::getText(AppWindows().Form1, QStringLiteral("Add new track"),
+    m_newTrackUrl = QInputDialog::getText(m_boxParent, QStringLiteral("Add new track"),
                                           QStringLiteral("Please type in or paste your mp3 link here"));
     startIntake();
 }
@@ -261,12 +250,11 @@ void TForm2::Button1Click()
                                   tracklength->text(),  url->text(),   albumart->text()};
     const QString problem = tw::SubmitProblem(entry);
     if (!problem.isEmpty()) {
-        ShowPlainBox(AppWindows().Form1, QMessageBox::Information, tw::addtrack::WarningCaption, problem);
+        ShowPlainBox(m_boxParent, QMessageBox::Information, tw::addtrack::WarningCaption, problem);
         return;
     }
-    const TForm1 *main = AppWindows().Form1;
     const quint64 closings = m_closings;
-    const tw::PostClient::Reply reply = SendPostData(tw::SubmitFields(entry, main ? main->getUsername() : QString()));
+    const tw::PostClient::Reply reply = SendPostData(tw::SubmitFields(entry, m_memberName ? m_memberName() : QString()));
     if (closings != m_closings)
         return;  // a new start came in while the service was answering; the window is no longer this entry's
     // Anything but the service's word that the track was added keeps the window and what was typed.
@@ -287,13 +275,9 @@ void TForm2::Button3Click()
     Button3->setEnabled(false);
     const quint64 search = ++m_albumArtSearch;
     m_albumArtSearching = true;
-    std::thread([link = m_finder, query, current, search] {
-        const tw::AlbumArtFound found = tw::SearchAlbumArt(query, current, true, [link] { return link->gone.load(); });
-        std::lock_guard lock(link->mutex);
-        if (link->window)
-            QMetaObject::invokeMethod(
-                link->window, [window = link->window, search, found] { window->albumArtFound(search, found); },
-                Qt::QueuedConnection);
+    std::thread([finder = m_finder, window = this, query, current, search] {
+        const tw::AlbumArtFound found = tw::SearchAlbumArt(query, current, true, [finder] { return finder.Ended(); });
+        finder.Post([window, search, found] { window->albumArtFound(search, found); });
     }).detach();
 }
 
@@ -373,7 +357,7 @@ void TForm2::ShowBox(Box which)
 {
     const bool notMp3 = which == Box::NotMp3Address;
     m_warningOpen = true;
-    ShowPlainBox(notMp3 ? static_cast<QWidget *>(AppWindows().Form1) : this,
+    ShowPlainBox(notMp3 ? m_boxParent : this,
                  notMp3 ? QMessageBox::Critical : QMessageBox::NoIcon, tw::addtrack::WarningCaption,
                  notMp3 ? tw::addtrack::NotMp3Text() : tw::addtrack::MissingTagText());
     m_warningOpen = false;

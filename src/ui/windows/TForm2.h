@@ -3,11 +3,13 @@
 #include "contribute/TrackIntake.h"
 #include "service/FormBody.h"
 #include "service/PostClient.h"
+#include "service/WindowHandOver.h"
 
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,7 +25,9 @@ class TForm2 : public QWidget, private tw::IntakeView
 {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget *parent = nullptr);
+    // memberName gives the signed-in member's name at the moment of a Submit; boxParent (the main
+    // window) parents the input box and the boxes that are not about this window's entries.
+    explicit TForm2(std::function<QString()> memberName = {}, QWidget *boxParent = nullptr, QWidget *parent = nullptr);
     ~TForm2() override;
 
     // Asks for an MP3 address ("Add new track") and starts an intake for it.
@@ -110,9 +114,10 @@ private:
     QImage m_banner;
     QPixmap m_albumPicture;
 
+    const std::function<QString()> m_memberName;
+    QWidget *const m_boxParent;
     // Lets the thread of a Find albumart search reach the window while it exists.
-    struct FinderLink;
-    std::shared_ptr<FinderLink> m_finder;
+    const tw::WindowHandOver m_finder{this};
     quint64 m_albumArtSearch = 0;  // the search whose result is awaited; any other is dropped
     bool m_albumArtSearching = false;
     quint64 m_closings = 0;  // counts Closing, so a Submit can tell the window was reset meanwhile
