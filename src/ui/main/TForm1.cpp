@@ -8,7 +8,6 @@
 #include "ui/main/Player.h"
 #include "ui/main/PlaylistController.h"
 #include "ui/main/PlayQueue.h"
-#include "ui/main/QueueController.h"
 #include "ui/main/Switchboard.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/ListDrawing.h"
