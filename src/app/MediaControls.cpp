@@ -5,7 +5,6 @@
 #include "playback/PlayerEngine.h"
 #include "ui/main/PlayQueue.h"
 #include "ui/main/Player.h"
-#include "ui/main/TForm1.h"
 #include "ui/widgets/TrackLists.h"
 
 #include <QFileInfo>
@@ -211,10 +210,10 @@ void MediaControls::seekTo(qint64 us)
     m_service.notifySeeked(reached);
 }
 
-void ConnectMediaControls(TForm3 &signIn, TForm1 &main, std::function<void()> exit)
+void ConnectMediaControls(TForm3 &signIn, Player &player, QWidget *window, std::function<void()> exit)
 {
-    QObject::connect(&signIn, &TForm3::signedIn, &main, [&main, exit = std::move(exit)] {
-        auto *controls = new MediaControls(*main.player, main.player->Engine(), &main, exit);
+    QObject::connect(&signIn, &TForm3::signedIn, window, [&player, window, exit = std::move(exit)] {
+        auto *controls = new MediaControls(player, player.Engine(), window, exit);
         controls->Publish();
     });
 }

@@ -12,7 +12,6 @@
 #include <optional>
 
 class Player;
-class TForm1;
 class TForm3;
 class QTreeWidgetItem;
 class QWidget;
@@ -67,6 +66,6 @@ private:
     QElapsedTimer m_sinceApply;
 };
 
-// Once the member has signed in on `signIn`, the main window's player appears on the session bus;
-// its Quit calls exit.
-void ConnectMediaControls(TForm3 &signIn, TForm1 &main, std::function<void()> exit);
+// Once the member has signed in on `signIn`, the player appears on the session bus; its Raise
+// raises window and its Quit calls exit.
+void ConnectMediaControls(TForm3 &signIn, Player &player, QWidget *window, std::function<void()> exit);

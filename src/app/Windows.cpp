@@ -28,7 +28,7 @@ bool CreateAppWindows(const std::function<void()> &afterMainWindow)
     w.Form7 = new TForm7;
     w.Form3 = new TForm3;
     ConnectSignIn(*w.Form3, *w.Form1);
-    ConnectMediaControls(*w.Form3, *w.Form1, [life] { life->Exit(); });
+    ConnectMediaControls(*w.Form3, *w.Form1->player, w.Form1, [life] { life->Exit(); });
     w.Form2 = new TForm2;
     w.Form4 = new TForm4;
     ConnectDownloads(*w.Form1, *w.Form4);

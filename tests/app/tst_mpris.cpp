@@ -190,7 +190,7 @@ private slots:
         QVERIFY2(life, "the engine needs the test's sound server");
         signIn = new TForm3;
         AppWindows().Form3 = signIn;
-        ConnectMediaControls(*signIn, *form, [this] {
+        ConnectMediaControls(*signIn, *form->player, form, [this] {
             ++exits;
             life->Exit();
         });
