@@ -92,9 +92,15 @@ void TransportController::show(ImageBox *button, const ImageBox *picture)
     button->repaint();
 }
 
-void TransportController::PlayPauseMouseDown() { show(m_bar.PlayPause, m_player.Playing() ? m_bar.Stop_Over : m_bar.PlayOver); }
+void TransportController::PlayPauseMouseDown()
+{
+    show(m_bar.PlayPause, m_player.Playing() ? m_bar.Stop_Over : m_bar.PlayOver);
+}
 
-void TransportController::PlayPauseMouseUp() { show(m_bar.PlayPause, m_player.Playing() ? m_bar.Stop_Off : m_bar.playoff); }
+void TransportController::PlayPauseMouseUp()
+{
+    show(m_bar.PlayPause, m_player.Playing() ? m_bar.Stop_Off : m_bar.playoff);
+}
 
 void TransportController::seekBarTo(int x)
 {
