@@ -13,7 +13,7 @@
 #include "app/Windows.h"
 #include "playback/audio/AudioEngine.h"
 #include "service/FormBody.h"
-#include "ui/main/PlayerController.h"
+#include "ui/main/Player.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/TrackLists.h"
 

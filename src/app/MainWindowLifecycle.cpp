@@ -6,7 +6,7 @@
 #include "playback/NowPlaying.h"
 #include "playback/PlayerEngine.h"
 #include "service/Settings.h"
-#include "ui/main/PlayerController.h"
+#include "ui/main/Player.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
@@ -113,7 +113,7 @@ void MainWindowLifecycle::Exit()
     QCoreApplication::exit(0);
 }
 
-void MainWindowLifecycle::Timer2Timer() { m_form.vol->setValue(m_form.player->Engine().Volume()); }
+void MainWindowLifecycle::Timer2Timer() { m_form.player->FollowDeviceVolume(); }
 
 void MainWindowLifecycle::FormResize()
 {

@@ -4,17 +4,12 @@
 #include "playback/AlbumArtCache.h"
 #include "playback/PlayerEngine.h"
 #include "ui/main/PlayQueue.h"
-#include "ui/main/PlayerController.h"
-#include "ui/main/QueueController.h"
-#include "ui/main/TForm1.h"
-#include "ui/main/TransportController.h"
-#include "ui/widgets/DrawnControls.h"
+#include "ui/main/Player.h"
 #include "ui/widgets/TrackLists.h"
-#include "ui/windows/Tray.h"
 
-#include <QAction>
 #include <QFileInfo>
 #include <QUrl>
+#include <QWidget>
 
 #include <limits>
 #include <utility>
@@ -29,7 +24,8 @@ qint64 secondsToUs(double seconds) { return qint64(seconds * Second); }
 
 } // namespace
 
-MediaControls::MediaControls(TForm1 &form) : QObject(&form), m_form(form)
+MediaControls::MediaControls(Player &player, PlayerEngine &engine, QWidget *window, std::function<void()> exit)
+    : QObject(window), m_player(player), m_engine(engine), m_window(window), m_exit(std::move(exit))
 {
     // Queued: the bus gets its reply before the window acts (Exit may ask something first).
     const auto on = [this](auto signal, auto action) {
@@ -52,36 +48,28 @@ MediaControls::MediaControls(TForm1 &form) : QObject(&form), m_form(form)
         m_pendingVolume = volume;
         applyLater();
     }, Qt::QueuedConnection);
-    TransportController *transport = form.transport;
-    QueueController *queue = form.queue;
-    on(&MprisService::playPauseRequested, [=, this] { transport->PlayPauseClick(m_form.PlayPause); });
-    on(&MprisService::playRequested, [=, this] {
-        if (!transport->Playing())
-            transport->PlayPauseClick(m_form.PlayPause);
+    using From = Player::From;
+    on(&MprisService::playPauseRequested, [this] { m_player.PlayPause(From::Button); });
+    on(&MprisService::playRequested, [this] {
+        if (!m_player.Playing())
+            m_player.PlayPause(From::Button);
     });
-    const auto halt = [=, this] {
-        if (transport->Playing())
-            transport->PlayPauseClick(m_form.PlayPause);
+    const auto halt = [this] {
+        if (m_player.Playing())
+            m_player.PlayPause(From::Button);
     };
     on(&MprisService::pauseRequested, halt);
     on(&MprisService::stopRequested, halt);
-    on(&MprisService::nextRequested, [=, this] { queue->NextClick(); });
-    on(&MprisService::previousRequested, [=, this] { queue->PreviousClick(); });
-    on(&MprisService::shuffleRequested, [=, this](bool shuffle) {
-        if (m_form.playQueue->ShuffleMode() != shuffle)
-            queue->shuffleClick();
-    });
-    on(&MprisService::repeatRequested, [=, this](bool repeat) {
-        if (m_form.playQueue->RepeatMode() != repeat)
-            queue->repetClick();
-    });
+    on(&MprisService::nextRequested, [this] { m_player.Next(); });
+    on(&MprisService::previousRequested, [this] { m_player.Previous(); });
+    on(&MprisService::shuffleRequested, [this](bool shuffle) { m_player.Queue().SetShuffleMode(shuffle); });
+    on(&MprisService::repeatRequested, [this](bool repeat) { m_player.Queue().SetRepeatMode(repeat); });
     on(&MprisService::raiseRequested, [this] {
-        m_form.showNormal();
-        m_form.raise();
-        m_form.activateWindow();
+        m_window->showNormal();
+        m_window->raise();
+        m_window->activateWindow();
     });
-    on(&MprisService::quitRequested, [this] { m_form.trayMenu->ExitTW1->trigger(); });
-
+    on(&MprisService::quitRequested, [this] { m_exit(); });
 }
 
 bool MediaControls::Publish(QDBusConnection bus)
@@ -91,24 +79,26 @@ bool MediaControls::Publish(QDBusConnection bus)
         return false;
     // Clients ask for the position when they want it: read from the stream then.
     m_service.setPositionSource([this] {
-        const tw::audio::StreamHandle stream = m_form.player->PlayerStream();
-        const double at = stream != m_staleStream ? m_form.player->Engine().PositionSeconds(stream) : -1;
+        const tw::audio::StreamHandle stream = m_engine.PlayerStream();
+        const double at = stream != m_staleStream ? m_engine.PositionSeconds(stream) : -1;
         return at > 0 ? secondsToUs(at) : m_lastPositionUs;
     });
     // The bus follows the owners of the player's state through their change signals.
-    PlayQueue *queue = m_form.playQueue;
+    PlayQueue *queue = &m_player.Queue();
     connect(queue, &PlayQueue::playingRowChanged, this, &MediaControls::Sync);
     connect(queue, &PlayQueue::activeListChanged, this, &MediaControls::Sync);
     connect(queue, &PlayQueue::shuffleModeChanged, this, &MediaControls::Sync);
     connect(queue, &PlayQueue::repeatModeChanged, this, &MediaControls::Sync);
-    connect(m_form.transport, &TransportController::playingChanged, this, &MediaControls::Sync);
-    connect(m_form.vol, &QProgressBar::valueChanged, this, &MediaControls::Sync);
-    tw::PlayerEngine &engine = m_form.player->Engine();
-    connect(&engine, &tw::PlayerEngine::ticked, this, &MediaControls::Sync);
-    connect(&engine, &tw::PlayerEngine::rangeChanged, this, &MediaControls::Sync);
-    connect(&engine, &tw::PlayerEngine::finished, this, &MediaControls::Sync);
-    // A seek with the seek bar: the bar is released with the new place.
-    connect(m_form.postime, &LevelBar::released, this, &MediaControls::Sync, Qt::QueuedConnection);
+    connect(&m_player, &Player::playingChanged, this, &MediaControls::Sync);
+    connect(&m_player, &Player::volumeChanged, this, &MediaControls::Sync);
+    connect(&m_engine, &tw::PlayerEngine::ticked, this, &MediaControls::Sync);
+    connect(&m_engine, &tw::PlayerEngine::rangeChanged, this, &MediaControls::Sync);
+    connect(&m_engine, &tw::PlayerEngine::finished, this, &MediaControls::Sync);
+    // A seek from the window: the bus hears of it once the seek is done. Its own seeks it tells itself.
+    connect(&m_player, &Player::seeked, this, [this] {
+        if (!m_seekingFromBus)
+            QMetaObject::invokeMethod(this, &MediaControls::Sync, Qt::QueuedConnection);
+    });
     return true;
 }
 
@@ -120,13 +110,13 @@ MprisTrack MediaControls::trackOf(QTreeWidgetItem *row, audio::StreamHandle stre
         return {};
     MprisTrack track;
     track.id = QStringLiteral("/org/tunewren/track/%1/%2")
-                   .arg(list == m_form.listres ? QStringLiteral("results") : QStringLiteral("playlist"))
+                   .arg(list->objectName() == u"listres" ? QStringLiteral("results") : QStringLiteral("playlist"))
                    .arg(trackRow->Entry());
     track.title = row->text(ColTitle);
     track.artist = row->text(ColArtist);
     track.album = row->text(ColAlbum);
     track.genre = row->text(ColGenre);
-    const double length = m_form.player->Engine().LengthSeconds(stream);
+    const double length = m_engine.LengthSeconds(stream);
     track.lengthUs = length > 0 ? secondsToUs(length) : LengthFromCell(row->text(ColLength));
     const QString art = ArtCachePath(track.genre, track.artist);
     if (!IsNoAlbumArt(list->TrackOf(row).AlbumArt) && QFileInfo(art).isFile())
@@ -136,8 +126,9 @@ MprisTrack MediaControls::trackOf(QTreeWidgetItem *row, audio::StreamHandle stre
 
 void MediaControls::Sync()
 {
-    QTreeWidgetItem *row = m_form.playQueue->PlayingRow().Row();
-    const audio::StreamHandle stream = m_form.player->PlayerStream();
+    const PlayQueue &queue = m_player.Queue();
+    QTreeWidgetItem *row = queue.PlayingRow().Row();
+    const audio::StreamHandle stream = m_engine.PlayerStream();
     if (row != m_row) {
         // The stream seen before the row changed belongs to the track before it, unless the
         // worker already replaced it.
@@ -150,9 +141,9 @@ void MediaControls::Sync()
     const bool sameTrack = track.id == m_trackId;
     m_trackId = track.id;
 
-    const double at = m_form.player->Engine().PositionSeconds(own);
+    const double at = m_engine.PositionSeconds(own);
     const qint64 positionUs = at > 0 ? secondsToUs(at) : 0;
-    const bool playing = m_form.transport->Playing();
+    const bool playing = m_player.Playing();
     // A jump the steady play does not explain: a seek from the window.
     if (sameTrack && !track.id.isEmpty()) {
         const qint64 expected = m_lastPositionUs + (m_wasPlaying ? m_sinceSync.elapsed() * 1000 : 0);
@@ -168,14 +159,14 @@ void MediaControls::Sync()
     m_service.setPlaybackStatus(track.id.isEmpty() ? MprisStatus::Stopped
                                 : playing          ? MprisStatus::Playing
                                                    : MprisStatus::Paused);
-    m_service.setVolume(m_form.vol->value() / 100.0);
-    m_service.setShuffle(m_form.playQueue->ShuffleMode());
-    m_service.setRepeat(m_form.playQueue->RepeatMode());
+    m_service.setVolume(m_player.Volume() / 100.0);
+    m_service.setShuffle(queue.ShuffleMode());
+    m_service.setRepeat(queue.RepeatMode());
 
     MprisAbilities can;
-    const TrackListView *active = m_form.playQueue->ActiveList();
+    const TrackListView *active = queue.ActiveList();
     const bool rows = active && active->topLevelItemCount() > 0;
-    can.canPlay = rows && (row || QueueController::SelectedRow(active));
+    can.canPlay = rows && (row || active->SelectedRow());
     can.canPause = can.canPlay;
     can.canGoNext = rows;
     can.canGoPrevious = rows;
@@ -202,27 +193,27 @@ void MediaControls::applyPending()
     if (position)
         seekTo(*position);
     if (volume)
-        m_form.transport->SetVolume(qRound(*volume * 100));
+        m_player.SetVolume(qRound(*volume * 100));
     Sync();
 }
 
 void MediaControls::seekTo(qint64 us)
 {
-    // As the seek bar does it, in its whole seconds and within its range.
+    // As the seek bar does it, in whole seconds and within the track's range.
     const qint64 at = qBound<qint64>(0, us, std::numeric_limits<qint64>::max() - Second);
     const qint64 seconds = (at + Second / 2) / Second;
-    SetBarPosition(m_form.postime, int(qBound<qint64>(0, seconds, qint64(INT_MAX))));
-    m_form.transport->postimeMouseUp();
-    const qint64 reached = qint64(m_form.postime->value()) * Second;
+    m_seekingFromBus = true;
+    const qint64 reached = qint64(m_player.SeekTo(int(qBound<qint64>(0, seconds, qint64(INT_MAX))))) * Second;
+    m_seekingFromBus = false;
     m_lastPositionUs = reached;
     m_sinceSync.restart();
     m_service.notifySeeked(reached);
 }
 
-void ConnectMediaControls(TForm3 &signIn, TForm1 &main)
+void ConnectMediaControls(TForm3 &signIn, Player &player, QWidget *window, std::function<void()> exit)
 {
-    QObject::connect(&signIn, &TForm3::signedIn, &main, [&main] {
-        auto *controls = new MediaControls(main);
+    QObject::connect(&signIn, &TForm3::signedIn, window, [&player, window, exit = std::move(exit)] {
+        auto *controls = new MediaControls(player, player.Engine(), window, exit);
         controls->Publish();
     });
 }

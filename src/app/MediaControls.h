@@ -8,20 +8,27 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
-class TForm1;
+class Player;
 class TForm3;
 class QTreeWidgetItem;
+class QWidget;
+namespace tw {
+class PlayerEngine;
+}
 
-// The desktop's media controls joined to the main window's player: each request from the bus
-// goes to the control of the window that does the same, and the player's state goes out to the
-// bus whenever one of its owners signals a change.
+// The desktop's media controls joined to the Player: each request from the bus is the Player's
+// command that the window's control for it calls, and the player's state goes out to the bus
+// whenever its owners (the Player, the PlayQueue, the engine) signal a change. It never touches a
+// control. Window thread.
 class MediaControls : public QObject
 {
     Q_OBJECT
 public:
-    explicit MediaControls(TForm1 &form);
+    // window: the one raised on request, and the parent. exit: what "Exit TW" does.
+    MediaControls(Player &player, tw::PlayerEngine &engine, QWidget *window, std::function<void()> exit);
 
     // Takes the bus name and starts following the player.
     bool Publish(QDBusConnection bus = QDBusConnection::sessionBus());
@@ -38,8 +45,12 @@ private:
 
     static constexpr std::chrono::milliseconds ApplySpacing{100};
 
-    TForm1 &m_form;
+    Player &m_player;
+    tw::PlayerEngine &m_engine;
+    QWidget *m_window;
+    std::function<void()> m_exit;
     tw::MprisService m_service;
+    bool m_seekingFromBus = false;
     // The row last seen playing and the stream of the track before it: until the worker opens
     // the row's own stream, the engine speaks of the old one.
     QTreeWidgetItem *m_row = nullptr;
@@ -55,5 +66,6 @@ private:
     QElapsedTimer m_sinceApply;
 };
 
-// Once the member has signed in on `signIn`, the main window's player appears on the session bus.
-void ConnectMediaControls(TForm3 &signIn, TForm1 &main);
+// Once the member has signed in on `signIn`, the player appears on the session bus; its Raise
+// raises window and its Quit calls exit.
+void ConnectMediaControls(TForm3 &signIn, Player &player, QWidget *window, std::function<void()> exit);

@@ -17,7 +17,8 @@ bool CreateAppWindows(const std::function<void()> &afterMainWindow)
 {
     Windows &w = AppWindows();
     w.Form1 = new TForm1;
-    if (!MainWindowLifecycle::Start(*w.Form1))
+    MainWindowLifecycle *life = MainWindowLifecycle::Start(*w.Form1);
+    if (!life)
         return false;
     if (afterMainWindow)
         afterMainWindow();
@@ -27,7 +28,7 @@ bool CreateAppWindows(const std::function<void()> &afterMainWindow)
     w.Form7 = new TForm7;
     w.Form3 = new TForm3;
     ConnectSignIn(*w.Form3, *w.Form1);
-    ConnectMediaControls(*w.Form3, *w.Form1);
+    ConnectMediaControls(*w.Form3, *w.Form1->player, w.Form1, [life] { life->Exit(); });
     w.Form2 = new TForm2([main = w.Form1] { return main->getUsername(); }, w.Form1);
     w.Form4 = new TForm4;
     ConnectDownloads(*w.Form1, *w.Form4);

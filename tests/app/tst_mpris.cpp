@@ -12,8 +12,8 @@
 #include "app/Windows.h"
 #include "playback/AlbumArtCache.h"
 #include "playback/MprisService.h"
-#include "ui/main/PlayerController.h"
-#include "ui/main/QueueController.h"
+#include "ui/main/PlayQueue.h"
+#include "ui/main/Player.h"
 #include "ui/main/TransportController.h"
 #include "playback/audio/AudioEngine.h"
 #include "playback/audio/WaveVolume.h"
@@ -51,7 +51,7 @@ namespace {
 
 const QString Service = QString::fromLatin1(MprisService::ServiceName);
 const QString Path = QString::fromLatin1(MprisService::ObjectPath);
-const QString Player = QString::fromLatin1(MprisService::PlayerInterface);
+const QString PlayerApi = QString::fromLatin1(MprisService::PlayerInterface);
 const QString Root = QString::fromLatin1(MprisService::RootInterface);
 
 // Runs playerctl for our player while this thread keeps serving the bus; its trimmed output.
@@ -125,6 +125,8 @@ class TestMpris : public QObject
     HttpFixture http;
     TForm1 *form = nullptr;
     TForm3 *signIn = nullptr;
+    MainWindowLifecycle *life = nullptr;
+    int exits = 0;  // Quit's calls of "Exit TW"
     QDBusConnection client{QString()};
 
     QTreeWidgetItem *row(int position) const { return form->listres->topLevelItem(position); }
@@ -138,7 +140,7 @@ class TestMpris : public QObject
         form->listres->clearSelection();
         row(position)->setSelected(true);
         const tw::audio::StreamHandle before = form->player->PlayerStream();
-        form->queue->ListDoubleClick(form->listres);
+        form->player->PlayRow(form->listres);
         QVERIFY(playing(position));
         // Once its own stream sounds (a halt while buffering would be overtaken by the start).
         AudioEngine &engine = AudioEngine::shared();
@@ -184,10 +186,14 @@ private slots:
 
         form = new TForm1;
         AppWindows().Form1 = form;
-        QVERIFY2(MainWindowLifecycle::Start(*form), "the engine needs the test's sound server");
+        life = MainWindowLifecycle::Start(*form);
+        QVERIFY2(life, "the engine needs the test's sound server");
         signIn = new TForm3;
         AppWindows().Form3 = signIn;
-        ConnectMediaControls(*signIn, *form);
+        ConnectMediaControls(*signIn, *form->player, form, [this] {
+            ++exits;
+            life->Exit();
+        });
         form->ShowSearchReply(tw::SplitReplyLines(QByteArray::fromStdString(tw::test::SearchReplyText(
             "3 results", {track("One", "/a.mp3", http.url("/art/a.jpg")), track("Two", "/b.mp3", "noAlbum"),
                           track("Three", "/c.mp3", "noAlbum")}))));
@@ -204,7 +210,7 @@ private slots:
 
         // Another program holding the name: one line on standard error, and the window goes on.
         QVERIFY(client.registerService(Service));
-        auto *spare = new MediaControls(*form);
+        auto *spare = new MediaControls(*form->player, form->player->Engine(), form, [] {});
         bool published = true;
         const QByteArray said = standardErrorOf([&] { published = spare->Publish(); });
         QVERIFY(!published);
@@ -236,7 +242,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", format}),
                                   "One|Wren One|Songs of One|Folk|" + QUrl::fromLocalFile(cover).toString(), 3000);
         // The length is the stream's own once it plays (8 s and the encoder's padding).
-        QTRY_VERIFY_WITH_TIMEOUT(property(Player, "CanSeek").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(property(PlayerApi, "CanSeek").toBool(), 5000);
         const qint64 length = playerctl({"metadata", "mpris:length"}).toLongLong();
         QVERIFY2(length >= 7900000 && length <= 8300000, qPrintable(QString::number(length)));
         QVERIFY2(playerctl({"metadata", "mpris:trackid"}).contains("/org/tunewren/track/results/0"),
@@ -249,25 +255,25 @@ private slots:
         QTest::qWait(700);
         QVERIFY(playerctl({"position"}).toDouble() > first + 0.3);
         // OpenUri is refused.
-        QCOMPARE(call(Player, "OpenUri", {"http://example.org/x.mp3"}).type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(call(PlayerApi, "OpenUri", {"http://example.org/x.mp3"}).type(), QDBusMessage::ErrorMessage);
     }
 
     void controlsFromTheBusActOnTheWindow()
     {
         play(0);
-        QTRY_VERIFY(property(Player, "CanSeek").toBool());
+        QTRY_VERIFY(property(PlayerApi, "CanSeek").toBool());
         AudioEngine &engine = AudioEngine::shared();
 
         // Play-pause as the button: halted, the button on its play picture, the bus says Paused.
         playerctl({"play-pause"});
-        QTRY_VERIFY(!form->transport->Playing());
+        QTRY_VERIFY(!form->player->Playing());
         QVERIFY(samePicture(form->PlayPause, form->PlayOver));
         QTRY_COMPARE(playerctl({"status"}), QString("Paused"));
         const qint64 halted = engine.position(form->player->PlayerStream(), tw::audio::PosByte);
         QTest::qWait(400);
         QCOMPARE(engine.position(form->player->PlayerStream(), tw::audio::PosByte), halted);
         playerctl({"play"});
-        QTRY_VERIFY(form->transport->Playing());
+        QTRY_VERIFY(form->player->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Over));
         QTRY_COMPARE(playerctl({"status"}), QString("Playing"));
 
@@ -279,7 +285,7 @@ private slots:
         QTRY_VERIFY(playing(0));
 
         // Seek, once the track sounds: the stream moves there and the seek bar shows it.
-        QTRY_VERIFY_WITH_TIMEOUT(property(Player, "Position").toLongLong() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(property(PlayerApi, "Position").toLongLong() > 0, 5000);
         playerctl({"position", "5"});
         QTRY_COMPARE(form->postime->value(), 5);
         const auto at = [&] {
@@ -315,9 +321,9 @@ private slots:
         ChangeCatcher catcher;
         QVERIFY(client.connect(Service, Path, "org.freedesktop.DBus.Properties", "PropertiesChanged", &catcher,
                                SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
-        QVERIFY(client.connect(Service, Path, Player, "Seeked", &catcher, SLOT(seeked(qlonglong))));
+        QVERIFY(client.connect(Service, Path, PlayerApi, "Seeked", &catcher, SLOT(seeked(qlonglong))));
         play(0);
-        QTRY_VERIFY_WITH_TIMEOUT(property(Player, "CanSeek").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(property(PlayerApi, "CanSeek").toBool(), 5000);
 
         // A track change: one PropertiesChanged carries the new track's metadata.
         catcher.changes.clear();
@@ -325,7 +331,7 @@ private slots:
         QVERIFY(playing(1));
         const auto titleChanged = [&] {
             for (const auto &c : catcher.changes)
-                if (c.interface == Player && c.properties.contains("Metadata")
+                if (c.interface == PlayerApi && c.properties.contains("Metadata")
                     && asMap(c.properties.value("Metadata")).value("xesam:title").toString() == "Two")
                     return true;
             return false;
@@ -346,14 +352,14 @@ private slots:
 
         // Seeked after a seek from the bus (SetPosition for this track only), and after one with
         // the seek bar.
-        QTRY_VERIFY_WITH_TIMEOUT(property(Player, "CanSeek").toBool(), 5000);
-        const QString id = asMap(property(Player, "Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path();
+        QTRY_VERIFY_WITH_TIMEOUT(property(PlayerApi, "CanSeek").toBool(), 5000);
+        const QString id = asMap(property(PlayerApi, "Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path();
         QVERIFY(!id.isEmpty());
         catcher.seeks.clear();
-        call(Player, "SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/tunewren/track/other/9")), 4000000LL});
+        call(PlayerApi, "SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/tunewren/track/other/9")), 4000000LL});
         QTest::qWait(300);
         QVERIFY(catcher.seeks.isEmpty());
-        call(Player, "SetPosition", {QVariant::fromValue(QDBusObjectPath(id)), 4000000LL});
+        call(PlayerApi, "SetPosition", {QVariant::fromValue(QDBusObjectPath(id)), 4000000LL});
         QTRY_COMPARE(catcher.seeks, QList<qlonglong>{4000000});
         QCOMPARE(form->postime->value(), 4);
         catcher.seeks.clear();
@@ -364,7 +370,7 @@ private slots:
         // Steady play is no seek.
         catcher.seeks.clear();
         QTest::qWait(1500);
-        QVERIFY(form->transport->Playing());
+        QVERIFY(form->player->Playing());
         QCOMPARE(catcher.seeks, QList<qlonglong>{});
     }
 
@@ -386,10 +392,10 @@ private slots:
         QFETCH(int, count);
         QFETCH(QString, last);
         ChangeCatcher catcher;
-        QVERIFY(client.connect(Service, Path, Player, "Seeked", &catcher, SLOT(seeked(qlonglong))));
+        QVERIFY(client.connect(Service, Path, PlayerApi, "Seeked", &catcher, SLOT(seeked(qlonglong))));
         play(0);
-        QTRY_VERIFY_WITH_TIMEOUT(property(Player, "CanSeek").toBool(), 5000);
-        const QString id = asMap(property(Player, "Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path();
+        QTRY_VERIFY_WITH_TIMEOUT(property(PlayerApi, "CanSeek").toBool(), 5000);
+        const QString id = asMap(property(PlayerApi, "Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path();
         QSignalSpy volumes(form->vol, &QProgressBar::valueChanged);
         catcher.seeks.clear();
 
@@ -416,7 +422,7 @@ private slots:
             QVERIFY(playing(0));
         } else if (kind == "volume") {
             QTRY_COMPARE(form->vol->value(), 42);
-            QTRY_COMPARE(property(Player, "Volume").toDouble(), 0.42);
+            QTRY_COMPARE(property(PlayerApi, "Volume").toDouble(), 0.42);
             QVERIFY2(volumes.size() <= spacings,
                      qPrintable(QString("%1 volume changes in %2 ms").arg(volumes.size()).arg(took.elapsed())));
             tw::audio::SetWaveVolume(65000, 65000);
@@ -433,9 +439,8 @@ private slots:
         QTRY_VERIFY(form->isVisible());
 
         form->RecentSearches.Append(QStringLiteral("wren song"));
-        QSignalSpy exit(form->trayMenu->ExitTW1, &QAction::triggered);
         QCOMPARE(call(Root, "Quit").type(), QDBusMessage::ReplyMessage);
-        QTRY_COMPARE(exit.size(), 1);
+        QTRY_COMPARE(exits, 1);
         // What "Exit TW" does: the recent searches are saved and the engine is gone.
         QFile saved(TForm1::RecentSearchesPath());
         QVERIFY(saved.open(QIODevice::ReadOnly));

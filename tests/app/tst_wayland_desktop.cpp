@@ -13,7 +13,7 @@
 #include "app/TForm3.h"
 #include "app/Windows.h"
 #include "ui/main/TForm1.h"
-#include "ui/main/QueueController.h"
+#include "ui/main/Player.h"
 #include "ui/main/TransportController.h"
 #include "ui/main/TrayFallback.h"
 #include "ui/widgets/DrawnControls.h"
@@ -169,13 +169,13 @@ private slots:
         QApplication::sendEvent(main.search, &enter);
         QTRY_COMPARE_WITH_TIMEOUT(main.listres->topLevelItemCount(), 1, 10000);
         main.listres->topLevelItem(0)->setSelected(true);
-        main.queue->ListDoubleClick(main.listres);
+        main.player->PlayRow(main.listres);
         QVERIFY(service.waitForRequests(1, std::chrono::seconds(10), "/tone.mp3"));
-        QTRY_VERIFY_WITH_TIMEOUT(main.transport->Playing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(main.player->Playing(), 10000);
 
         // The media controls pause it.
         QCOMPARE(runAlongside("playerctl", {"--player=tunewren", "pause"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!main.transport->Playing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.player->Playing(), 5000);
 
         // A second start of the real binary hands a song over.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

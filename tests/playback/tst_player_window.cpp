@@ -19,8 +19,7 @@
 #include "service/FormBody.h"
 #include "service/Settings.h"
 #include "ui/main/PlayQueue.h"
-#include "ui/main/PlayerController.h"
-#include "ui/main/QueueController.h"
+#include "ui/main/Player.h"
 #include "ui/main/TForm1.h"
 #include "ui/main/TransportController.h"
 #include "ui/widgets/DrawnControls.h"
@@ -217,7 +216,7 @@ private slots:
     void cleanup()
     {
         form->StopPlayer();
-        form->transport->Halt();
+        form->player->Halt();
         form->timernext->stop();
         form->playQueue->SetRepeatMode(false);
         form->playQueue->SetShuffleMode(false);
@@ -233,8 +232,13 @@ private slots:
         form->panAOW->raise();
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
         QCOMPARE(form->PanCovers->childAt(20, 100)->parentWidget(), form->panAlbum);
-        QVERIFY(!form->transport->Playing());
+        QVERIFY(!form->player->Playing());
         QCOMPARE(http.requestCount(), size_t(0));
+        // So does the tray's Play/Stop.
+        form->panAOW->raise();
+        form->trayMenu->PlayStop1->trigger();
+        QCOMPARE(form->PanCovers->childAt(20, 100)->parentWidget(), form->panAlbum);
+        QVERIFY(!form->player->Playing());
 
         // A list clicked, but no row selected: still nothing.
         showResults({track("Alto", "First", "/t440.mp3")});
@@ -250,7 +254,7 @@ private slots:
         const size_t mark = recorder->frames();
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
         QVERIFY(playing(0));
-        QVERIFY(form->transport->Playing());
+        QVERIFY(form->player->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
         QCOMPARE(qRound(hear(mark, 0.15, 3000) / 10), 44);
     }
@@ -265,7 +269,7 @@ private slots:
         doubleClick(0);
         QCOMPARE(form->playQueue->ActiveList(), form->listres);
         QVERIFY(playing(0));
-        QVERIFY(form->transport->Playing());
+        QVERIFY(form->player->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
         QCOMPARE(form->nowplay->text(), tw::NowPlayingLine("Alto", "First"));
 
@@ -303,7 +307,7 @@ private slots:
         QCOMPARE(requests("/t440.mp3"), size_t(2));  // the first test's and this one's
         QCOMPARE(requests("/t660.mp3"), size_t(1));
         QVERIFY(playing(1));
-        QVERIFY(form->transport->Playing());
+        QVERIFY(form->player->Playing());
         QCOMPARE(form->time->text(), QString());
         QCOMPARE(form->postime->value(), 0);
 
@@ -360,7 +364,7 @@ private slots:
         QVERIFY(samePicture(form->shuffle, form->shuffOff));
 
         // Previous from the first row does nothing; from the second it plays the first.
-        form->queue->StartRow(row(1));
+        form->player->StartRow(row(1));
         form->trayMenu->Previous1->trigger();
         QVERIFY(playing(0));
         QTest::mouseClick(form->Previous, Qt::LeftButton);
@@ -493,12 +497,12 @@ private slots:
         const int msnBefore = int(msn.taken().size());
         QVERIFY(row(0)->isSelected());
         QTest::keyClick(form->listres, Qt::Key_Space);
-        QVERIFY(!form->transport->Playing());
+        QVERIFY(!form->player->Playing());
         QVERIFY(samePicture(form->PlayPause, form->PlayOver));
         QTest::qWait(150);
         mark = recorder->frames();
         QTest::keyClick(form->listres, Qt::Key_Space);
-        QVERIFY(!form->transport->Playing());
+        QVERIFY(!form->player->Playing());
         QTest::qWait(400);
         QVERIFY(!soundSince(mark));
         AudioEngine &engine = AudioEngine::shared();
@@ -508,7 +512,7 @@ private slots:
         // The button resumes from the same point, announcing nothing.
         mark = recorder->frames();
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
-        QVERIFY(form->transport->Playing());
+        QVERIFY(form->player->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
         QTRY_VERIFY_WITH_TIMEOUT(soundSince(mark), 1000);
         at = sweepSeconds(mark);
@@ -530,7 +534,7 @@ private slots:
 
         // The button halts, and MSN Messenger's line is cleared.
         QTest::mouseClick(form->PlayPause, Qt::LeftButton);
-        QVERIFY(!form->transport->Playing());
+        QVERIFY(!form->player->Playing());
         QVERIFY(samePicture(form->PlayPause, form->playoff));
         QCOMPARE(fromUtf16Record(msn.taken().last().message.data), tw::MsnClearText());
 
@@ -540,7 +544,7 @@ private slots:
         row(1)->setSelected(true);
         QTest::keyClick(form->listres, Qt::Key_Space);
         QVERIFY(playing(1));
-        QVERIFY(form->transport->Playing());
+        QVERIFY(form->player->Playing());
         QVERIFY(samePicture(form->PlayPause, form->Stop_Off));
         QCOMPARE(int(msn.taken().size()), msnBeforeStart + 1);
         QCOMPARE(fromUtf16Record(msn.taken().last().message.data), tw::MsnClearText());

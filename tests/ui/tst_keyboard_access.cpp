@@ -4,8 +4,10 @@
 // accessibility events of the running text (a new text is told, a step of it is not).
 #include "TrackReplyText.h"
 #include "service/Settings.h"
+#include "playback/PlayerEngine.h"
 #include "ui/main/PlayQueue.h"
 #include "ui/main/TForm1.h"
+#include "ui/main/Player.h"
 #include "ui/main/TransportController.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
@@ -166,7 +168,7 @@ private slots:
             Qt::Key key;
             int volume;
         };
-        form->transport->SetVolume(50);
+        form->player->SetVolume(50);
         form->vol->setFocus(Qt::TabFocusReason);
         for (const Case &c : {Case{Qt::Key_Right, 55}, {Qt::Key_Up, 60}, {Qt::Key_Left, 55}, {Qt::Key_Down, 50},
                               {Qt::Key_PageUp, 70}, {Qt::Key_End, 100}, {Qt::Key_Right, 100}, {Qt::Key_PageDown, 80},
@@ -176,7 +178,7 @@ private slots:
         }
 
         // The position bar seeks by seconds within the track's range.
-        form->postime->setRange(0, 184);
+        emit form->player->Engine().rangeChanged(184);
         form->postime->setFocus(Qt::TabFocusReason);
         QTest::keyClick(form->postime, Qt::Key_Right);
         QCOMPARE(form->postime->value(), 5);
@@ -266,7 +268,7 @@ private slots:
         QCOMPARE(accessible(form->labresults)->text(QAccessible::Name), form->labresults->text());
 
         // The play button's name follows play and pause.
-        QVERIFY(!form->transport->Playing());
+        QVERIFY(!form->player->Playing());
         QCOMPARE(accessible(form->PlayPause)->text(QAccessible::Name), QString("Play"));
     }
 

@@ -1,28 +1,21 @@
-// The play/pause action of the transport without a main window: two bare track lists, the
-// PlayQueue and the transport's signals. The row starts it asks for are recorded, not played.
+// The transport's controls without a main window: a bare track list, the PlayQueue and the
+// Player, whose starts go nowhere.
 #include "TrackReplyText.h"
 #include "playback/PlayerEngine.h"
 #include "playback/audio/AudioEngine.h"
 #include "service/FormBody.h"
 #include "service/TrackReplies.h"
 #include "ui/main/PlayQueue.h"
+#include "ui/main/Player.h"
 #include "ui/main/TransportController.h"
 #include "ui/widgets/DrawnControls.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-struct StartRequest {
-    QTreeWidgetItem *row;
-    RowStart options;
-};
-
-} // namespace
 
 class TestTransport : public QObject
 {
@@ -34,100 +27,70 @@ class TestTransport : public QObject
     TrackListView *list = nullptr;
     BottomBar bar{};
     LeftColumn left{};
+    Player *player = nullptr;
     TransportController *transport = nullptr;
-    QList<StartRequest> starts;
+    QTemporaryDir runtime;  // no chat peer of another test hears the starts
 
     ImageBox *box() { return new ImageBox(&window); }
 
 private slots:
+    void initTestCase() { qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8()); }
+
     void init()
     {
         list = new TrackListView(table, queue.PlayingRow(), QIcon(), TrackListView::Order::AsAdded,
                                  TrackListView::SelectionLook::KeptWithoutFocus, &window);
-        const std::string reply = tw::test::SearchReplyText("3", tw::test::NumberedTracks(3));
+        std::vector<tw::test::TestTrack> tracks = tw::test::NumberedTracks(3);
+        for (tw::test::TestTrack &t : tracks)
+            t.url = "http://127.0.0.1:9/" + t.title + ".mp3";  // refused at once
+        const std::string reply = tw::test::SearchReplyText("3", tracks);
         QCOMPARE(list->AppendTracks(tw::ReadSearchReply(tw::SplitReplyLines(QByteArray::fromStdString(reply)))), 3);
         bar = BottomBar{box(), box(), box(), new LevelBar(&window), new LevelBar(&window), new QSlider(&window),
                         new QLabel(&window), new NoticeLabel(&window), box(), box(), box(), box(), box(), box(), box(),
                         box(), box(), box(), box(), box(), box(), box(), new QTimer(&window), new QTimer(&window)};
         bar.Timer1->setInterval(180);
         left = LeftColumn{new QWidget(&window), box(), box(), new NoticeLabel(&window)};
-        transport = new TransportController(queue, engine, bar, left, &window, &window);
-        starts.clear();
-        connect(transport, &TransportController::startRowRequested, this,
-                [this](QTreeWidgetItem *row, const RowStart &options) { starts.append({row, options}); });
+        player = new Player(queue, engine, [] { return tw::PlayerOptions{}; }, &window);
+        transport = new TransportController(*player, bar, left, &window, &window);
     }
     void cleanup()
     {
         delete transport;
+        delete player;
         delete list;
         queue.SetActiveList(nullptr);
     }
 
-    void nothingWithoutAnActiveList()
+    // The button shows what the Player did: the stop picture with the pointer over it when asked
+    // as the button asks, at rest when asked from elsewhere, the play picture when halted; screen
+    // readers hear what a press does now.
+    void buttonShowsPlaying_data()
     {
-        list->topLevelItem(1)->setSelected(true);
-        transport->PlayPauseClick(bar.PlayPause);
-        transport->PlayPauseClick(nullptr);
-        QVERIFY(starts.isEmpty());
-        QVERIFY(!transport->Playing());
+        QTest::addColumn<bool>("fromButton");
+        QTest::addColumn<int>("selected");  // -1: none, so the row playing halts
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("started by the button") << true << 1 << "Stop_Over" << "Pause";
+        QTest::newRow("started from elsewhere") << false << 1 << "Stop_Off" << "Pause";
+        QTest::newRow("halted") << false << -1 << "PlayOver" << "Play";
     }
-
-    void buttonStartsThenHaltsThenResumes()
+    void buttonShowsPlaying()
     {
-        queue.SetActiveList(list);
-        QSignalSpy playing(transport, &TransportController::playingChanged);
-        list->topLevelItem(1)->setSelected(true);
-
-        // Nothing plays and no PlayingRow: the selected row is asked for; Playing comes with its
-        // first redraw, and the button then shows the stop picture.
-        transport->PlayPauseClick(bar.PlayPause);
-        QCOMPARE(starts.size(), 1);
-        QCOMPARE(starts[0].row, list->topLevelItem(1));
-        QVERIFY(starts[0].options.reportArtFailure);
-        QVERIFY(!transport->Playing());
-        queue.SetPlayingRow(starts[0].row);
-        starts[0].options.afterFirstRedraw();
-        QVERIFY(transport->Playing());
-        QCOMPARE(playing.size(), 1);
-
-        // Playing: the button halts. Halted with a PlayingRow: it resumes, asking for no start.
-        transport->PlayPauseClick(bar.PlayPause);
-        QVERIFY(!transport->Playing());
-        transport->PlayPauseClick(bar.PlayPause);
-        QVERIFY(transport->Playing());
-        QCOMPARE(starts.size(), 1);
-        QCOMPARE(playing.size(), 3);
-    }
-
-    void withoutTheButton_data()
-    {
-        QTest::addColumn<int>("playingRow");  // -1: none
-        QTest::addColumn<int>("selected");    // -1: none
-        QTest::addColumn<int>("started");     // -1: halted instead
-        QTest::newRow("the playing row halts") << 1 << 1 << -1;
-        QTest::newRow("another row starts") << 0 << 2 << 2;
-        QTest::newRow("a row while none plays") << -1 << 2 << 2;
-        QTest::newRow("no row and no PlayingRow halt") << -1 << -1 << -1;
-    }
-    void withoutTheButton()
-    {
-        QFETCH(int, playingRow);
+        QFETCH(bool, fromButton);
         QFETCH(int, selected);
-        QFETCH(int, started);
+        QFETCH(QString, picture);
+        QFETCH(QString, name);
+        const QMap<QString, ImageBox *> pictures{{"Stop_Over", bar.Stop_Over}, {"Stop_Off", bar.Stop_Off},
+                                                 {"PlayOver", bar.PlayOver}};
+        for (auto [shown, holder] : pictures.asKeyValueRange())
+            holder->setPixmap(QPixmap(2 + int(shown.size()), 2));
         queue.SetActiveList(list);
-        if (playingRow >= 0)
-            queue.SetPlayingRow(list->topLevelItem(playingRow));
         if (selected >= 0)
             list->topLevelItem(selected)->setSelected(true);
-        transport->PlayPauseClick(nullptr);
-        if (started < 0) {
-            QVERIFY(starts.isEmpty());
-            QVERIFY(!transport->Playing());
-            return;
-        }
-        QCOMPARE(starts.size(), 1);
-        QCOMPARE(starts[0].row, list->topLevelItem(started));
-        QVERIFY(queue.PlayingRow().IsNone());  // forgotten until the queue starts the row
+        player->PlayPause(fromButton ? Player::From::Button : Player::From::Elsewhere);
+        QCOMPARE(bar.PlayPause->pixmap().cacheKey(), pictures[picture]->pixmap().cacheKey());
+        QCOMPARE(bar.PlayPause->accessibleName(), name);
+        engine.StopPlayer();
     }
 
     // The running text's timer steps the now-playing line and clears the status line; with both

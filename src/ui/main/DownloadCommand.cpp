@@ -2,7 +2,6 @@
 
 #include "downloads/DownloadRules.h"
 #include "ui/main/PlayQueue.h"
-#include "ui/main/QueueController.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
@@ -35,7 +34,7 @@ void DownloadCommand::makeSaveDialog()
 void DownloadCommand::Download1Click()
 {
     TrackListView *list = m_queue.ActiveList();
-    QTreeWidgetItem *row = list ? QueueController::SelectedRow(list) : nullptr;
+    QTreeWidgetItem *row = list ? list->SelectedRow() : nullptr;
     if (!row)
         return;
     // Copied now: the list may change while the dialog is open.

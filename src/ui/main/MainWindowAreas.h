@@ -1,6 +1,7 @@
 #pragma once
 // The controls of the main window by area, as its layout builds them: what a controller receives
-// in place of the whole window. TForm1 hands them out (TForm1::bottomBar() and so on).
+// in place of the whole window. The switchboard gathers them from TForm1's controls
+// (Switchboard.cpp).
 
 class ImageBox;
 class LevelBar;

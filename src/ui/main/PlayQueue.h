@@ -3,17 +3,10 @@
 
 #include <QObject>
 
-#include <functional>
-
-// What the play/pause action changes in the start of a row (a plain start takes neither).
-struct RowStart {
-    std::function<void()> afterFirstRedraw;
-    bool reportArtFailure = false;  // "Could not load albumart.." in the status line
-};
-
 // The state of the play queues, each part with this one owner: the ActiveList (what playing,
 // next, previous and downloads act on), the PlayingRow, and the shuffle and repeat switches.
-// Controllers read it here and change it through these calls; every change is signalled.
+// The Player and the controllers read it here and change it through these calls; every change is
+// signalled.
 class PlayQueue : public QObject
 {
     Q_OBJECT

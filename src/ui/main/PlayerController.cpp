@@ -16,7 +16,7 @@ using namespace tw;
 
 PlayerController::PlayerController(PlayerEngine &engine, Options options, const BottomBar &bar,
                                    const LeftColumn &left, QWidget *window, QObject *parent)
-    : QObject(parent), m_engine(engine), m_options(std::move(options)), m_bar(bar), m_left(left)
+    : QObject(parent), m_options(std::move(options)), m_bar(bar), m_left(left)
 {
     connect(&engine, &PlayerEngine::failed, this, [this](int code) {
         if (m_options().notifyUnplayable && code != audio::ErrorFileForm) {
@@ -55,15 +55,6 @@ PlayerController::PlayerController(PlayerEngine &engine, Options options, const 
     });
     connect(&engine, &PlayerEngine::bufferingProgress, bar.PosDone, &QSlider::setValue);
 }
-
-void PlayerController::StartPlayer(const QString &address, const QString &artist, const QString &title)
-{
-    m_engine.StartPlayer(address, artist, title);
-}
-
-void PlayerController::StopPlayer() { m_engine.StopPlayer(); }
-
-audio::StreamHandle PlayerController::PlayerStream() const { return m_engine.PlayerStream(); }
 
 void PlayerController::ArmNextTrack()
 {

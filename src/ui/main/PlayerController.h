@@ -1,6 +1,5 @@
 #pragma once
 #include "playback/PlayerOptions.h"
-#include "playback/audio/AudioTypes.h"
 #include "ui/main/MainWindowAreas.h"
 
 #include <QObject>
@@ -22,11 +21,6 @@ public:
     PlayerController(tw::PlayerEngine &engine, Options options, const BottomBar &bar, const LeftColumn &left,
                      QWidget *window, QObject *parent);
 
-    void StartPlayer(const QString &address, const QString &artist, const QString &title);
-    void StopPlayer();
-    tw::audio::StreamHandle PlayerStream() const;
-    tw::PlayerEngine &Engine() const { return m_engine; }
-
     // Arms the next-track timer; one already running keeps its interval.
     void ArmNextTrack();
 
@@ -35,7 +29,6 @@ signals:
     void nextTrackWanted();
 
 private:
-    tw::PlayerEngine &m_engine;
     Options m_options;
     BottomBar m_bar;
     LeftColumn m_left;

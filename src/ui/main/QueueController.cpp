@@ -2,57 +2,42 @@
 
 #include "playback/AlbumArtCache.h"
 #include "playback/AlbumArtLoader.h"
-#include "playback/NowPlaying.h"
-#include "playback/PlayerEngine.h"
 #include "playback/QueueChoice.h"
 #include "service/TrackRecords.h"
+#include "ui/main/PlayQueue.h"
+#include "ui/main/Player.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
 
 #include <QLabel>
 #include <QTimer>
 
-#include <cstdlib>
-
 using namespace tw;
 
-QueueController::QueueController(PlayQueue &queue, PlayerEngine &engine, Options options, const BottomBar &bar,
-                                 const LeftColumn &left, const RightArea &lists, QObject *parent)
-    : QObject(parent), m_queue(queue), m_engine(engine), m_options(std::move(options)), m_bar(bar), m_left(left),
-      m_lists(lists), m_art(new AlbumArtLoader(this))
+QueueController::QueueController(Player &player, const BottomBar &bar, const LeftColumn &left,
+                                 const RightArea &lists, QObject *parent)
+    : QObject(parent), m_player(player), m_queue(player.Queue()), m_bar(bar), m_left(left), m_lists(lists),
+      m_art(new AlbumArtLoader(this))
 {
     connect(m_art, &AlbumArtLoader::loaded, this, &QueueController::showLoadedArt);
+    connect(&player, &Player::rowStarted, this, &QueueController::showStarted);
     for (TrackListView *list : {lists.listres, lists.listPlayList}) {
-        connect(list, &QTreeWidget::itemDoubleClicked, this, [this, list] { ListDoubleClick(list); });
-        connect(list, &TrackListView::spacePressed, this, &QueueController::playPauseRequested);
+        connect(list, &QTreeWidget::itemDoubleClicked, &player, [&player, list] { player.PlayRow(list); });
+        connect(list, &TrackListView::spacePressed, &player, [&player] { player.PlayPause(Player::From::Elsewhere); });
     }
     connect(bar.Next, &ImageBox::clicked, this, &QueueController::NextClick);
     connect(bar.Previous, &ImageBox::clicked, this, &QueueController::PreviousClick);
     connect(bar.timernext, &QTimer::timeout, this, &QueueController::timernextTimer);
     connect(bar.shuffle, &ImageBox::clicked, this, &QueueController::shuffleClick);
     connect(bar.repet, &ImageBox::clicked, this, &QueueController::repetClick);
-    connect(&queue, &PlayQueue::shuffleModeChanged, this, [this](bool on) {
+    connect(&m_queue, &PlayQueue::shuffleModeChanged, this, [this](bool on) {
         showSwitch(m_bar.shuffle, on ? m_bar.shuffON : m_bar.shuffOff);
         m_bar.shuffle->setChecked(on);
     });
-    connect(&queue, &PlayQueue::repeatModeChanged, this, [this](bool on) {
+    connect(&m_queue, &PlayQueue::repeatModeChanged, this, [this](bool on) {
         showSwitch(m_bar.repet, on ? m_bar.repeatOn : m_bar.repeatOff);
         m_bar.repet->setChecked(on);
     });
-}
-
-QTreeWidgetItem *QueueController::SelectedRow(const QTreeWidget *list)
-{
-    QTreeWidgetItem *first = nullptr;
-    int firstPosition = -1;
-    for (QTreeWidgetItem *row : list->selectedItems()) {
-        const int position = list->indexOfTopLevelItem(row);
-        if (position >= 0 && (!first || position < firstPosition)) {
-            first = row;
-            firstPosition = position;
-        }
-    }
-    return first;
 }
 
 void QueueController::redrawActiveList()
@@ -67,24 +52,11 @@ void QueueController::showSwitch(ImageBox *button, const ImageBox *picture)
     button->repaint();
 }
 
-void QueueController::StartRow(QTreeWidgetItem *row) { StartRow(row, RowStart{}); }
-
-void QueueController::StartRow(QTreeWidgetItem *row, const RowStart &options)
+void QueueController::showStarted(QTreeWidgetItem *row, bool chosen)
 {
-    auto *list = row ? qobject_cast<TrackListView *>(row->treeWidget()) : nullptr;
-    if (!list)
-        return;
-    const T_track &track = list->TrackOf(row);
-    const QString artist = row->text(ColArtist);
-    const QString title = row->text(ColTitle);
-    m_queue.SetPlayingRow(row);
-    m_engine.StartPlayer(track.Url, artist, title);
-    m_left.nowplay->setText(NowPlayingLine(artist, title));
-    SendMsnStatus(!m_options().showInMsn, artist, title, row->text(ColGenre));
+    m_left.nowplay->setText(NowPlayingLine(row->text(ColArtist), row->text(ColTitle)));
     redrawActiveList();
-    if (options.afterFirstRedraw)
-        options.afterFirstRedraw();
-    ShowTrackArt(row, options.reportArtFailure);
+    ShowTrackArt(row, chosen);
     redrawActiveList();
 }
 
@@ -114,74 +86,21 @@ void QueueController::showLoadedArt(const TrackArt &art)
     redrawActiveList();
 }
 
-namespace {
-
-QueueState stateOf(const PlayQueue &queue)
-{
-    QueueState s;
-    TrackListView *active = queue.ActiveList();
-    s.hasActiveList = active != nullptr;
-    s.rows = active ? active->topLevelItemCount() : 0;
-    const RowRef &playingRow = queue.PlayingRow();
-    if (QTreeWidgetItem *playing = playingRow.Row()) {
-        s.playingPosition = playingRow.List()->indexOfTopLevelItem(playing);
-        s.playingInActiveList = playingRow.List() == active;
-    }
-    s.repeat = queue.RepeatMode();
-    s.shuffle = queue.ShuffleMode();
-    return s;
-}
-
-} // namespace
-
-void QueueController::playNext()
-{
-    const QueueChoice choice = ChooseNext(stateOf(m_queue), [] { return std::rand(); }, RAND_MAX);
-    switch (choice.kind) {
-    case QueueChoice::Nothing:
-        break;
-    case QueueChoice::PlayingRow:
-        StartRow(m_queue.PlayingRow().Row());
-        break;
-    case QueueChoice::RowAt:
-        StartRow(m_queue.ActiveList()->topLevelItem(choice.position));
-        break;
-    }
-}
-
-void QueueController::playPrevious()
-{
-    const QueueChoice choice = ChoosePrevious(stateOf(m_queue));
-    if (choice.kind == QueueChoice::RowAt)
-        StartRow(m_queue.ActiveList()->topLevelItem(choice.position));
-}
-
-void QueueController::ListDoubleClick(TrackListView *list)
-{
-    QTreeWidgetItem *selected = SelectedRow(list);
-    if (!selected)
-        return;
-    m_queue.SetActiveList(list);
-    m_queue.ClearPlayingRow();
-    emit playPauseRequested();  // starts the selected row, which is then Playing
-    m_queue.SetPlayingRow(selected);
-}
-
 void QueueController::NextClick()
 {
-    playNext();
+    m_player.Next();
     m_lists.listres->viewport()->repaint();
 }
 
 void QueueController::PreviousClick()
 {
-    playPrevious();
+    m_player.Previous();
     m_lists.listres->viewport()->repaint();
 }
 
 void QueueController::timernextTimer()
 {
-    playNext();
+    m_player.Next();
     m_bar.timernext->stop();
 }
 

@@ -3,6 +3,7 @@
 #include "playback/PlayerEngine.h"
 #include "playback/audio/AudioEngine.h"
 #include "ui/main/PlayQueue.h"
+#include "ui/main/Player.h"
 #include "ui/main/PlayerController.h"
 #include "ui/main/PlaylistController.h"
 #include "ui/main/QueueController.h"
@@ -55,9 +56,11 @@ void ConnectMainWindow(TForm1 &form)
     form.playlistController =
         new PlaylistController(top, left, lists, form.Queries(), lent, form.ImageList1[1], &form, &form);
     auto *engine = new tw::PlayerEngine(tw::audio::AudioEngine::shared(), &form);
-    form.player = new PlayerController(*engine, options, bar, left, &form, &form);
-    form.queue = new QueueController(queue, *engine, options, bar, left, lists, &form);
-    form.transport = new TransportController(queue, *engine, bar, left, &form, &form);
+    form.player = new Player(queue, *engine, options, &form);
+    Player *player = form.player;
+    form.playerView = new PlayerController(*engine, options, bar, left, &form, &form);
+    form.queue = new QueueController(*player, bar, left, lists, &form);
+    form.transport = new TransportController(*player, bar, left, &form, &form);
 
     for (TrackListView *list : {form.listres, form.listPlayList}) {
         QObject::connect(list, &TrackListView::clickedAnywhere, &queue, [&queue, list] { queue.SetActiveList(list); });
@@ -66,16 +69,11 @@ void ConnectMainWindow(TForm1 &form)
 
     QObject::connect(form.searchController, &SearchController::searchRequested, &form, &TForm1::GetSearch);
 
-    // The player, the queues and the transport.
-    QueueController *queueController = form.queue;
+    // The player's commands from the engine's end of a track, the playlists and the tray.
+    QObject::connect(form.playerView, &PlayerController::nextTrackWanted, player, &Player::Next);
+    QObject::connect(form.playlistController, &PlaylistController::playRequested, player,
+                     [player, list = form.listPlayList] { player->PlayRow(list); });
     TransportController *transport = form.transport;
-    QObject::connect(form.player, &PlayerController::nextTrackWanted, queueController, &QueueController::playNext);
-    QObject::connect(queueController, &QueueController::playPauseRequested, transport,
-                     [transport] { transport->PlayPauseClick(nullptr); });
-    QObject::connect(transport, &TransportController::startRowRequested, queueController,
-                     qOverload<QTreeWidgetItem *, const RowStart &>(&QueueController::StartRow));
-    QObject::connect(form.playlistController, &PlaylistController::playRequested, queueController,
-                     [queueController, list = form.listPlayList] { queueController->ListDoubleClick(list); });
     QObject::connect(transport, &TransportController::albumArtClicked, transport, [](const QPixmap &picture) {
         if (TForm7 *preview = AppWindows().Form7)
             preview->ShowPicture(picture);
@@ -84,8 +82,9 @@ void ConnectMainWindow(TForm1 &form)
     // The tray menu's items of the main window.
     QObject::connect(form.trayMenu, &TrayIcon::newPlaylistRequested, form.playlistController,
                      &PlaylistController::NewPlaylist);
-    QObject::connect(form.trayMenu, &TrayIcon::playStopRequested, transport, [transport] { transport->PlayPauseClick(nullptr); });
-    QObject::connect(form.trayMenu, &TrayIcon::nextRequested, queueController, &QueueController::playNext);
-    QObject::connect(form.trayMenu, &TrayIcon::previousRequested, queueController, &QueueController::playPrevious);
+    QObject::connect(form.trayMenu, &TrayIcon::playStopRequested, player,
+                     [player] { player->PlayPause(Player::From::Elsewhere); });
+    QObject::connect(form.trayMenu, &TrayIcon::nextRequested, player, &Player::Next);
+    QObject::connect(form.trayMenu, &TrayIcon::previousRequested, player, &Player::Previous);
     form.trayFallback = new TrayFallback(*form.trayMenu, form.PanTop, form.btn_Menu, form.labresults, &form);
 }

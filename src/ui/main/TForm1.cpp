@@ -5,10 +5,9 @@
 #include "service/Settings.h"
 #include "service/TrackReplies.h"
 #include "ui/main/MainWindowLayout.h"
-#include "ui/main/PlayerController.h"
+#include "ui/main/Player.h"
 #include "ui/main/PlaylistController.h"
 #include "ui/main/PlayQueue.h"
-#include "ui/main/QueueController.h"
 #include "ui/main/Switchboard.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/ListDrawing.h"
@@ -72,8 +71,6 @@ QStringList TForm1::SendPostData(const QString &script, const tw::FormFields &fi
 void TForm1::GetMyPlayList(int mode, const QString &playlist) { playlistController->GetMyPlayList(mode, playlist); }
 
 void TForm1::GetArtistOfTheMonth() { playlistController->GetArtistOfTheMonth(); }
-
-void TForm1::StartRow(QTreeWidgetItem *row) { queue->StartRow(row); }
 
 void TForm1::StopPlayer() { player->StopPlayer(); }
 

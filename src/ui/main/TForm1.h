@@ -18,6 +18,7 @@ class LevelBar;
 class LinkLabel;
 class NoticeLabel;
 class PlaylistController;
+class Player;
 class PlayerController;
 class PlayQueue;
 class QueueController;
@@ -178,14 +179,14 @@ public:
     tw::TArtistOfTheMonth ArtistOfTheWeek;
     QString OtherUser;                   // last name typed into "Get User Playlist"
     PlaylistController *playlistController = nullptr;  // playlists, the User Playlist window, artist of the week
-    // Playback: the state of the play queues (ActiveList, PlayingRow, shuffle, repeat), the player
-    // engine's face, the play queues, the transport controls. Made and connected by ConnectMainWindow.
+    // Playback: the state of the play queues (ActiveList, PlayingRow, shuffle, repeat), the owner
+    // of the play commands and of Playing, what the window shows of the engine's notices, the play
+    // queues' and the transport's controls. Made and connected by ConnectMainWindow.
     PlayQueue *playQueue = nullptr;
-    PlayerController *player = nullptr;
+    Player *player = nullptr;
+    PlayerController *playerView = nullptr;
     QueueController *queue = nullptr;
     TransportController *transport = nullptr;
-    // Makes a row of listres or listPlayList the PlayingRow and starts it.
-    void StartRow(QTreeWidgetItem *row);
     // Ends the running player worker without waiting for it (exit).
     void StopPlayer();
 

@@ -1,9 +1,6 @@
 #include "ui/main/TransportController.h"
 
-#include "playback/NowPlaying.h"
-#include "playback/PlayerEngine.h"
 #include "playback/TransportRules.h"
-#include "ui/main/QueueController.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/TrackLists.h"
 
@@ -15,11 +12,14 @@
 
 using namespace tw;
 
-TransportController::TransportController(PlayQueue &queue, PlayerEngine &engine, const BottomBar &bar,
-                                         const LeftColumn &left, QWidget *window, QObject *parent)
-    : QObject(parent), m_queue(queue), m_engine(engine), m_bar(bar), m_left(left), m_window(window)
+TransportController::TransportController(Player &player, const BottomBar &bar, const LeftColumn &left,
+                                         QWidget *window, QObject *parent)
+    : QObject(parent), m_player(player), m_bar(bar), m_left(left), m_window(window)
 {
-    connect(bar.PlayPause, &ImageBox::clicked, this, [this] { PlayPauseClick(m_bar.PlayPause); });
+    connect(bar.PlayPause, &ImageBox::clicked, this, [this] { m_player.PlayPause(Player::From::Button); });
+    connect(&player, &Player::playPauseAsked, this, [this] { BringToFront(m_left.panAlbum); });
+    connect(&player, &Player::playingChanged, this, &TransportController::showPlaying);
+    connect(&player, &Player::startFailed, this, &TransportController::tellCouldNotPlay);
     connect(bar.PlayPause, &ImageBox::pressed, this, &TransportController::PlayPauseMouseDown);
     connect(bar.PlayPause, &ImageBox::released, this, &TransportController::PlayPauseMouseUp);
     connect(bar.PlayPause, &ImageBox::left, this, &TransportController::PlayPauseMouseUp);
@@ -40,8 +40,14 @@ TransportController::TransportController(PlayQueue &queue, PlayerEngine &engine,
     connect(bar.vol, &LevelBar::moved, this, [this](QPoint p) { volMouseMove(p.x()); });
     connect(bar.vol, &LevelBar::released, this, &TransportController::volMouseUp);
     // The keyboard and screen readers move the bars by value.
-    connect(bar.vol, &LevelBar::valueRequested, this, &TransportController::SetVolume);
-    connect(bar.postime, &LevelBar::valueRequested, this, &TransportController::SeekTo);
+    connect(bar.vol, &LevelBar::valueRequested, &player, &Player::SetVolume);
+    connect(bar.postime, &LevelBar::valueRequested, &player, &Player::SeekTo);
+    bar.vol->setValue(player.Volume());
+    connect(&player, &Player::volumeChanged, bar.vol, &QProgressBar::setValue);
+    connect(&player, &Player::seeked, this, [this](int seconds) {
+        SetBarPosition(m_bar.postime, seconds);
+        m_seekTarget = m_bar.postime->value();
+    });
 
     connect(left.albumart, &ImageBox::clicked, this, [this] { emit albumArtClicked(m_left.albumart->pixmap()); });
 
@@ -51,14 +57,23 @@ TransportController::TransportController(PlayQueue &queue, PlayerEngine &engine,
     connect(bar.Status, &NoticeLabel::textSet, this, &TransportController::wakeTimer1);
 }
 
-void TransportController::setPlaying(bool playing)
+void TransportController::showPlaying(bool playing, Player::From from)
 {
-    if (playing == m_playing)
-        return;
-    m_playing = playing;
+    BringToFront(m_left.panAlbum);
     // Screen readers hear what the button does now.
     m_bar.PlayPause->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    emit playingChanged(playing);
+    // Asked as the button asks, the pointer is taken to be over it.
+    show(m_bar.PlayPause, !playing                       ? m_bar.PlayOver
+                          : from == Player::From::Button ? m_bar.Stop_Over
+                                                         : m_bar.Stop_Off);
+}
+
+void TransportController::tellCouldNotPlay()
+{
+    BringToFront(m_left.panAlbum);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Note"), QStringLiteral("Couldn\u00B4t play song"),
+                    QMessageBox::Ok, m_window);
+    box.exec();
 }
 
 void TransportController::setDragging(bool dragging)
@@ -75,64 +90,15 @@ void TransportController::show(ImageBox *button, const ImageBox *picture)
     button->repaint();
 }
 
-void TransportController::Halt()
+void TransportController::PlayPauseMouseDown()
 {
-    m_engine.Halt();
-    setPlaying(false);
-    show(m_bar.PlayPause, m_bar.PlayOver);
+    show(m_bar.PlayPause, m_player.Playing() ? m_bar.Stop_Over : m_bar.PlayOver);
 }
 
-bool TransportController::startSelectedRow(const ImageBox *picture)
+void TransportController::PlayPauseMouseUp()
 {
-    m_queue.ClearPlayingRow();
-    QTreeWidgetItem *row = QueueController::SelectedRow(m_queue.ActiveList());
-    if (!row)
-        return false;
-    RowStart options;
-    options.afterFirstRedraw = [this, picture] {
-        setPlaying(true);
-        show(m_bar.PlayPause, picture);
-    };
-    options.reportArtFailure = true;
-    emit startRowRequested(row, options);
-    return true;
+    show(m_bar.PlayPause, m_player.Playing() ? m_bar.Stop_Off : m_bar.playoff);
 }
-
-void TransportController::PlayPauseClick(QObject *Sender)
-{
-    BringToFront(m_left.panAlbum);
-    TrackListView *active = m_queue.ActiveList();
-    if (!active)
-        return;
-    bool ok = true;
-    if (Sender) {
-        if (m_playing) {
-            Halt();
-            SendMsnStatus(true);
-        } else if (!m_queue.PlayingRow().IsNone()) {
-            m_engine.Resume();
-            setPlaying(true);
-            show(m_bar.PlayPause, m_bar.Stop_Over);
-        } else if (QueueController::SelectedRow(active)) {
-            ok = startSelectedRow(m_bar.Stop_Over);
-        }
-    } else {
-        // No selected row and no PlayingRow count as the same row.
-        if (QueueController::SelectedRow(active) == m_queue.PlayingRow().Row())
-            Halt();
-        else
-            ok = startSelectedRow(m_bar.Stop_Off);
-    }
-    if (!ok) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Note"), QStringLiteral("Couldn\u00B4t play song"),
-                        QMessageBox::Ok, m_window);
-        box.exec();
-    }
-}
-
-void TransportController::PlayPauseMouseDown() { show(m_bar.PlayPause, m_playing ? m_bar.Stop_Over : m_bar.PlayOver); }
-
-void TransportController::PlayPauseMouseUp() { show(m_bar.PlayPause, m_playing ? m_bar.Stop_Off : m_bar.playoff); }
 
 void TransportController::seekBarTo(int x)
 {
@@ -149,7 +115,7 @@ void TransportController::postimeMouseDown(int x)
 
 void TransportController::postimeMouseMove(int x)
 {
-    if (m_dragging && m_playing)
+    if (m_dragging && m_player.Playing())
         seekBarTo(x);
 }
 
@@ -158,14 +124,7 @@ void TransportController::postimeMouseUp()
     m_seekTarget = m_bar.postime->value();
     setDragging(false);
     // A halted stream is moved too, and stays halted.
-    m_engine.SeekTo(m_seekTarget);
-}
-
-void TransportController::SeekTo(int seconds)
-{
-    SetBarPosition(m_bar.postime, seconds);
-    m_seekTarget = m_bar.postime->value();
-    m_engine.SeekTo(m_seekTarget);
+    m_player.SeekTo(m_seekTarget);
 }
 
 void TransportController::volMouseDown()
@@ -179,13 +138,7 @@ void TransportController::volMouseMove(int x)
     if (!m_dragging)
         return;
     m_bar.vol->setCursor(Qt::UpArrowCursor);
-    SetVolume(BarPosition(x, 100, m_bar.vol->width()));
-}
-
-void TransportController::SetVolume(int value)
-{
-    m_bar.vol->setValue(value);
-    m_engine.SetVolume(quint16(m_bar.vol->value() * VolumeStep));
+    m_player.SetVolume(BarPosition(x, 100, m_bar.vol->width()));
 }
 
 void TransportController::volMouseUp()

@@ -159,6 +159,20 @@ const tw::T_track &TrackListView::TrackOf(const QTreeWidgetItem *row) const
 
 TrackRow *TrackListView::RowAt(int position) const { return static_cast<TrackRow *>(topLevelItem(position)); }
 
+QTreeWidgetItem *TrackListView::SelectedRow() const
+{
+    QTreeWidgetItem *first = nullptr;
+    int firstPosition = -1;
+    for (QTreeWidgetItem *row : selectedItems()) {
+        const int position = indexOfTopLevelItem(row);
+        if (position >= 0 && (!first || position < firstPosition)) {
+            first = row;
+            firstPosition = position;
+        }
+    }
+    return first;
+}
+
 void TrackListView::mouseReleaseEvent(QMouseEvent *event)
 {
     QTreeWidget::mouseReleaseEvent(event);

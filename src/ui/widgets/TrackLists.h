@@ -78,6 +78,8 @@ public:
     // The entry a row of this list refers to.
     const tw::T_track &TrackOf(const QTreeWidgetItem *row) const;
     TrackRow *RowAt(int position) const;
+    // The first selected row in the order shown; none when nothing is selected.
+    QTreeWidgetItem *SelectedRow() const;
 
 signals:
     void clickedAnywhere();         // a single left click on the list
