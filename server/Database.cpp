@@ -16,6 +16,9 @@ Database::Database(const std::string &path) : m_path(path)
 Database::Database(const std::string &path, ReadOnly)
 {
     open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    // Pages read straight from the operating system's cache, shared by every reader, instead of
+    // copied into each connection's own.
+    exec("PRAGMA mmap_size=4294967296");
 }
 
 void Database::open(const std::string &path, int flags)

@@ -46,6 +46,7 @@ public:
     std::string text(int column) const;
     int64_t integer(int column) const;
     bool isNull(int column) const;
+    sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
     Database &m_db;

@@ -16,6 +16,13 @@
 
 namespace twserver {
 
+// When search reads the index's candidates and when it reads the catalogue in order instead.
+struct SearchTuning {
+    int64_t maxCandidates = 4000;     // up to this many matches are sorted
+    int64_t maxWalk = 20000;          // past that, up to this many tracks are read in order
+    size_t maxVocabularyWords = 300;  // vocabulary words one short search word may name
+};
+
 class SearchIndex
 {
 public:
@@ -27,6 +34,9 @@ public:
     static void build(Database &db, const std::function<void(int64_t, int64_t)> &progress = {},
                       int64_t batchTracks = 20000);
     static bool ready(Database &db);
+    // The next upcomingTracks tracks added are left to build(), which indexes them in far less
+    // time than one at a time (for adding many at once).
+    static void deferIndexing(Database &db, int64_t upcomingTracks);
 
     // Counts the words of tracks added outside the insert triggers' reach (inside their transaction).
     static void addWords(Database &db, const TrackRecord &track);
@@ -37,10 +47,13 @@ public:
     static size_t characters(std::string_view word);
     // True when the word can go through the index; false sends the search to the scan.
     static bool indexable(std::string_view word);
-    // A full-text query phrase that matches the word as a substring (three characters or more)
-    // or, padded with spaces, as a whole vocabulary word.
-    static std::string phrase(std::string_view word);
-    static std::string wholeWordPhrase(std::string_view word);
+    // Tracks where every word appears in the artist, title, album or genre (ASCII letters in
+    // either case), in the order artist, album, id: up to limit + 1 of them. Through the index
+    // when it is ready, else by the scan; both answer the same.
+    static std::vector<TrackRecord> search(Database &reader, const std::vector<std::string> &words, int limit,
+                                           const SearchTuning &tuning);
+    // The same answer from a LIKE over every track.
+    static std::vector<TrackRecord> scan(Database &reader, const std::vector<std::string> &words, int limit);
 
     struct Vocabulary {
         std::vector<std::string> words;  // vocabulary words that hold the search word, when named
