@@ -50,11 +50,15 @@ constexpr int64_t PlaceEnd = int64_t(1) << (62 - IdBits);
 // The triggers index every column padded with a space at each end, so that a vocabulary word
 // shorter than three characters can be looked up through the trigrams " wo" and "wo ". The index
 // keeps only which tracks hold a trigram (detail=none): where in them is left to the LIKE check,
-// which keeps the index a fifth of the size. track_search_terms says how many tracks hold each.
+// which keeps the index a fifth of the size. track_search_trigrams counts the tracks that hold each
+// trigram of ASCII characters, to pick a search word's rarest.
 constexpr const char *Schema =
     "CREATE VIRTUAL TABLE IF NOT EXISTS track_search USING fts5("
     "  artist, title, album, genre, content='', detail=none, columnsize=0, tokenize='trigram case_sensitive 0');"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS track_search_terms USING fts5vocab(track_search, 'row');"
+    "CREATE TABLE IF NOT EXISTS track_search_trigrams ("
+    "  trigram TEXT PRIMARY KEY,"
+    "  tracks INTEGER NOT NULL"
+    ") WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS track_search_words ("
     "  word TEXT PRIMARY KEY,"
     "  tracks INTEGER NOT NULL"
@@ -82,6 +86,11 @@ constexpr const char *Schema =
     "  VALUES ('delete', " TW_PLACE("old") ", " TW_FIELDS("old") ");"
     "  INSERT INTO track_search(rowid, artist, title, album, genre) VALUES (" TW_PLACE("new") ", " TW_FIELDS("new") ");"
     "END;";
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::string asciiLower(std::string_view text)
 {
@@ -126,7 +135,7 @@ void SearchIndex::create(Database &db)
         // An index of the first format, with every trigram's positions: built again in the
         // present one, by the same resumable steps as for a database without an index.
         db.exec("DROP TRIGGER IF EXISTS track_search_insert; DROP TRIGGER IF EXISTS track_search_delete;"
-                "DROP TRIGGER IF EXISTS track_search_update; DROP TABLE IF EXISTS track_search_terms;"
+                "DROP TRIGGER IF EXISTS track_search_update;"
                 "DROP TABLE track_search; DELETE FROM track_search_words;"
                 "DELETE FROM settings WHERE key LIKE 'search_index%'");
     }
@@ -169,9 +178,10 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
         Statement later(db, "SELECT EXISTS (SELECT 1 FROM tracks WHERE id > ?1)");
         later.bind(1, target).step();
         if (!later.integer(0)) {
-            // Nothing is indexed yet: the artists and albums get places spread evenly in their order.
+            // Nothing is indexed or counted yet: the artists and albums get places spread evenly in
+            // their order.
             Transaction tx(db);
-            db.exec("DELETE FROM track_groups");
+            db.exec("DELETE FROM track_groups; DELETE FROM track_search_words; DELETE FROM track_search_trigrams");
             Statement places(db, "INSERT INTO track_groups(artist, album, place) "
                                  "SELECT artist, album, ROW_NUMBER() OVER (ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE) "
                                  "* (?1 / (COUNT(*) OVER () + 1)) FROM tracks "
@@ -188,7 +198,7 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
                             " FROM tracks t JOIN track_groups g ON g.artist = t.artist AND g.album = t.album "
                             "WHERE t.id > ?1 AND t.id <= ?2 ORDER BY 1");  // in order, or the index flushes at each
         index.bind(1, done).bind(2, upTo).run();
-        std::map<std::string, int64_t> counts;
+        Counts counts;
         Statement rows(db, "SELECT artist, title, album, genre FROM tracks WHERE id > ?1 AND id <= ?2");
         rows.bind(1, done).bind(2, upTo);
         while (rows.step()) {
@@ -197,9 +207,9 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
             t.title = rows.text(1);
             t.album = rows.text(2);
             t.genre = rows.text(3);
-            countWords(t, counts);
+            count(t, counts);
         }
-        addWords(db, counts);
+        add(db, counts);
         SetSetting(db, BuiltToKey, std::to_string(upTo));
         tx.commit();
         done = upTo;
@@ -211,9 +221,9 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
     SetSetting(db, StateKey, "ready");
 }
 
-void SearchIndex::countWords(const TrackRecord &t, std::map<std::string, int64_t> &counts)
+void SearchIndex::count(const TrackRecord &t, Counts &counts)
 {
-    std::vector<std::string> words;
+    std::vector<std::string> words, trigrams;
     for (const std::string *field : {&t.artist, &t.title, &t.album, &t.genre}) {
         const std::string lower = asciiLower(*field);
         for (size_t at = 0; at < lower.size();) {
@@ -222,29 +232,42 @@ void SearchIndex::countWords(const TrackRecord &t, std::map<std::string, int64_t
                 words.push_back(lower.substr(at, end - at));
             at = end + 1;
         }
+        for (size_t at = 0; at + 3 <= lower.size(); ++at)
+            if (isAscii(std::string_view(lower).substr(at, 3)))
+                trigrams.push_back(lower.substr(at, 3));
     }
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
+    for (auto *list : {&words, &trigrams}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
     for (const std::string &w : words)
-        ++counts[w];
+        ++counts.words[w];
+    for (const std::string &t : trigrams)
+        ++counts.trigrams[t];
 }
 
-void SearchIndex::addWords(Database &db, const std::map<std::string, int64_t> &counts)
+void SearchIndex::add(Database &db, const Counts &counts)
 {
     auto lock = db.lock();
-    Statement st(db, "INSERT INTO track_search_words(word, tracks) VALUES (?1, ?2) "
-                     "ON CONFLICT(word) DO UPDATE SET tracks = tracks + excluded.tracks");
-    for (const auto &[word, n] : counts) {
-        st.bind(1, word).bind(2, n).run();
-        st.reset();
+    Statement word(db, "INSERT INTO track_search_words(word, tracks) VALUES (?1, ?2) "
+                       "ON CONFLICT(word) DO UPDATE SET tracks = tracks + excluded.tracks");
+    for (const auto &[w, n] : counts.words) {
+        word.bind(1, w).bind(2, n).run();
+        word.reset();
+    }
+    Statement trigram(db, "INSERT INTO track_search_trigrams(trigram, tracks) VALUES (?1, ?2) "
+                          "ON CONFLICT(trigram) DO UPDATE SET tracks = tracks + excluded.tracks");
+    for (const auto &[t, n] : counts.trigrams) {
+        trigram.bind(1, t).bind(2, n).run();
+        trigram.reset();
     }
 }
 
 void SearchIndex::addWords(Database &db, const TrackRecord &track)
 {
-    std::map<std::string, int64_t> counts;
-    countWords(track, counts);
-    addWords(db, counts);
+    Counts counts;
+    count(track, counts);
+    add(db, counts);
 }
 
 size_t SearchIndex::characters(std::string_view word)
@@ -349,11 +372,6 @@ std::string join(const std::vector<std::string> &parts, const char *between)
     return out;
 }
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // A word's test before LIKE's, on the fields of the index in search order: ASCII letters in
 // either case, every other byte as it is, which for valid UTF-8 is exactly LIKE's test. Never
 // false where LIKE would match: a field that is not valid UTF-8 is left to LIKE.
@@ -422,13 +440,18 @@ std::optional<std::vector<TrackRecord>> walk(Database &db, const std::vector<std
     return found;
 }
 
-constexpr size_t MaxTrigramsOfWord = 4;
+// The index reads every track of each trigram list it intersects (until a page is full), while
+// a candidate that the LIKE check turns down costs a row: a list goes into the query when it is
+// at most Slack times as long as the shortest, up to MaxTrigramsOfWord of a word's.
+constexpr int64_t Slack = 16;
+constexpr size_t MaxTrigramsOfWord = 3;
 constexpr size_t MaxTrigramsOfShortWord = 32;
 
-// What one search word adds to the full-text query, and how many tracks hold it at most.
+// What one search word may add to the full-text query.
 struct Narrowing {
-    std::string match;  // empty: the word is left to the LIKE check
-    int64_t tracks = 0;
+    std::vector<std::pair<int64_t, std::string>> trigrams;  // of a long word, fewest tracks first
+    std::string match;                                      // of a short one; empty: left to LIKE
+    int64_t tracks = 0;                                     // at most this many tracks hold it
 };
 
 // SQLite's NOCASE: bytes with ASCII letters folded, up to a NUL they share, then the shorter first.
@@ -461,24 +484,21 @@ bool inSearchOrder(const TrackRecord &a, const TrackRecord &b)
 std::vector<TrackRecord> matchesInOrder(Database &db, const std::vector<std::string> &words, const std::string &match,
                                         int64_t wanted)
 {
-    Statement hits(db, "SELECT rowid FROM track_search WHERE track_search MATCH ?1 ORDER BY rowid");
-    hits.bind(1, match);
-    Statement track(db, std::string(TrackColumns) + TrackFrom + "WHERE t.id = ?" + std::to_string(words.size() + 1)
-                            + " AND " + wordConditions(words.size()));
-    bindWords(track, words);
+    // One statement, so that a candidate costs its row and its LIKE check and no more.
+    Statement hits(db, std::string(TrackColumns) + ", h.r FROM (SELECT rowid AS r FROM track_search "
+                           "WHERE track_search MATCH ?" + std::to_string(words.size() + 1) + ") h "
+                           "CROSS JOIN tracks t ON t.id = (h.r & " + std::to_string(IdEnd - 1) + ") "
+                           "LEFT JOIN members m ON m.id = t.author_id WHERE " + wordConditions(words.size())
+                           + " ORDER BY h.r");
+    bindWords(hits, words).bind(int(words.size()) + 1, match);
     std::vector<TrackRecord> found;
     int64_t finishing = -1;  // the place whose other tracks are still read
     while (hits.step()) {
-        const int64_t rowid = hits.integer(0);
-        const int64_t place = rowid >> IdBits;
+        const int64_t place = hits.integer(9) >> IdBits;
         if (finishing >= 0 && place != finishing)
             break;
-        track.bind(int(words.size()) + 1, rowid & (IdEnd - 1));
-        const bool matched = track.step();
-        if (matched)
-            found.push_back(ReadTrackColumns(track, true));
-        track.reset();
-        if (matched && finishing < 0 && int64_t(found.size()) == wanted) {
+        found.push_back(ReadTrackColumns(hits, true));
+        if (finishing < 0 && int64_t(found.size()) == wanted) {
             Statement shared(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_groups WHERE place = ?1 LIMIT 2)");
             shared.bind(1, place).step();
             if (shared.integer(0) < 2)
@@ -496,7 +516,7 @@ std::vector<TrackRecord> matchesInOrder(Database &db, const std::vector<std::str
 int64_t tracksHolding(Database &db, const std::string &trigram, int64_t countUpTo)
 {
     if (isAscii(trigram)) {
-        Statement st(db, "SELECT doc FROM track_search_terms WHERE term = ?1");
+        Statement st(db, "SELECT tracks FROM track_search_trigrams WHERE trigram = ?1");
         st.bind(1, asciiLower(trigram));
         return st.step() ? st.integer(0) : 0;
     }
@@ -506,9 +526,9 @@ int64_t tracksHolding(Database &db, const std::string &trigram, int64_t countUpT
     return st.integer(0);
 }
 
-// A word of three characters or more: every track that holds it holds each of its trigrams; the
-// few that fewest tracks hold narrow best for the least reading.
-Narrowing narrowByTrigrams(Database &db, std::string_view word, int64_t countUpTo)
+// A word of three characters or more: every track that holds it holds each of its trigrams.
+// Their counts, fewest first.
+std::vector<std::pair<int64_t, std::string>> trigramsOf(Database &db, std::string_view word, int64_t countUpTo)
 {
     const std::vector<size_t> starts = characterStarts(word);
     std::vector<std::pair<int64_t, std::string>> trigrams;
@@ -518,10 +538,7 @@ Narrowing narrowByTrigrams(Database &db, std::string_view word, int64_t countUpT
             trigrams.emplace_back(tracksHolding(db, t, countUpTo), std::move(t));
     }
     std::sort(trigrams.begin(), trigrams.end());
-    std::vector<std::string> rarest;
-    for (size_t i = 0; i < std::min<size_t>(MaxTrigramsOfWord, trigrams.size()); ++i)
-        rarest.push_back(quoted(trigrams[i].second));
-    return {join(rarest, " AND "), trigrams.front().first};
+    return trigrams;
 }
 
 // A word of one or two characters: the tracks that hold it hold one of the vocabulary words that
@@ -569,24 +586,36 @@ std::vector<TrackRecord> SearchIndex::search(Database &db, const std::vector<std
 
     // Each word narrows the full-text query: a word of three characters or more by its rarest
     // trigrams, a shorter one by the trigrams of the vocabulary words that hold it (a walk over
-    // the vocabulary, not the catalogue). A word no track holds ends the search.
-    std::vector<std::string> narrowing;
+    // the vocabulary, not the catalogue), which also tells when no track holds it.
+    std::vector<Narrowing> narrowing;
+    int64_t fewest = std::numeric_limits<int64_t>::max();
     for (const std::string &word : words) {
         Narrowing w;
         if (characters(word) >= 3) {
-            w = narrowByTrigrams(db, word, tuning.maxCandidates * 4);
+            w.trigrams = trigramsOf(db, word, tuning.maxCandidates * 4);
+            w.tracks = w.trigrams.front().first;
         } else {
             const Vocabulary v = wordsHolding(db, word, tuning.maxVocabularyWords);
+            if (v.tracks == 0)
+                return {};
             const bool named = v.named && std::all_of(v.words.begin(), v.words.end(), indexable);
-            w = {named ? matchOfVocabulary(v.words, word) : std::string(), v.tracks};
+            w.match = named ? matchOfVocabulary(v.words, word) : std::string();
+            w.tracks = v.tracks;
         }
-        if (w.tracks == 0)
-            return {};
-        if (!w.match.empty())
-            narrowing.push_back(w.match);
+        if (!w.trigrams.empty() || !w.match.empty())
+            fewest = std::min(fewest, w.tracks);
+        narrowing.push_back(std::move(w));
     }
-    if (!narrowing.empty())
-        return matchesInOrder(db, words, join(narrowing, " AND "), wanted);
+    std::vector<std::string> query;
+    for (const Narrowing &w : narrowing) {
+        for (size_t i = 0; i < std::min(MaxTrigramsOfWord, w.trigrams.size()); ++i)
+            if (w.trigrams[i].first <= std::max<int64_t>(fewest, 1) * Slack)
+                query.push_back(quoted(w.trigrams[i].second));
+        if (!w.match.empty() && w.tracks <= std::max<int64_t>(fewest, 1) * Slack)
+            query.push_back(w.match);
+    }
+    if (!query.empty())
+        return matchesInOrder(db, words, join(query, " AND "), wanted);
     // Only short words in many vocabulary words: they are in so many tracks that the first ones
     // in order hold a page, else the scan.
     if (auto page = walk(db, words, wanted, tuning.maxWalk))

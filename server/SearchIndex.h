@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,9 @@ public:
     // time than one at a time (for adding many at once).
     static void deferIndexing(Database &db, int64_t upcomingTracks);
 
-    // Counts the words of tracks added outside the insert triggers' reach (inside their transaction).
+    // Counts the words and trigrams of a track added outside the insert triggers' reach (inside
+    // its transaction).
     static void addWords(Database &db, const TrackRecord &track);
-    static void addWords(Database &db, const std::map<std::string, int64_t> &counts);
-    static void countWords(const TrackRecord &track, std::map<std::string, int64_t> &counts);
 
     // Characters (code points) of a UTF-8 word; trigrams need three.
     static size_t characters(std::string_view word);
@@ -62,6 +62,16 @@ public:
     };
     // A walk over the vocabulary, not the catalogue.
     static Vocabulary wordsHolding(Database &reader, std::string_view word, size_t maxWords);
+
+private:
+    // How many tracks hold each word (lower case, space-separated) and each trigram of ASCII
+    // characters (lower case), for the vocabulary and for choosing a word's rarest trigrams.
+    struct Counts {
+        std::map<std::string, int64_t> words;
+        std::unordered_map<std::string, int64_t> trigrams;
+    };
+    static void count(const TrackRecord &track, Counts &counts);
+    static void add(Database &db, const Counts &counts);
 };
 
 } // namespace twserver
