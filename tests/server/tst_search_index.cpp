@@ -177,6 +177,38 @@ private slots:
         QVERIFY(!catalogue.search("U2", 500).empty());
     }
 
+    // A new artist or album goes between its neighbours in the index's order; added always at the
+    // same end, they run out of room and share places, and the answers stay in order.
+    void artistsAddedInOrderShareTheirPlaces_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("each before the others") << true;
+        QTest::newRow("each after the others") << false;
+    }
+    void artistsAddedInOrderShareTheirPlaces()
+    {
+        QFETCH(bool, backwards);
+        QTemporaryDir dir;
+        auto db = openDatabase(dir);
+        Catalogue catalogue(*db);
+        for (int i = 0; i < 60; ++i) {
+            const int n = backwards ? 59 - i : i;
+            const std::string number = (n < 10 ? "0" : "") + std::to_string(n);
+            for (const char *album : {"B side", "a side"})
+                catalogue.add({0, "Artist " + number, (n % 3 ? "Song " : "Tune ") + number, "00:03:00", album, "Pop",
+                               "http://music.example/a.mp3", NoAlbumPath, ""},
+                              std::nullopt);
+        }
+        Statement shared(*db, "SELECT COUNT(*) - COUNT(DISTINCT place) FROM track_groups");
+        QVERIFY(shared.step() && shared.integer(0) > 0);
+        for (const char *query : {"song", "artist", "side", "s", "tune art"})
+            for (int limit : {0, 3, 40, 500}) {
+                const auto indexed = idsOf(catalogue.search(query, limit));
+                QVERIFY(!indexed.empty());
+                QCOMPARE(indexed, idsOf(catalogue.scanSearch(query, limit)));
+            }
+    }
+
     // An older database gets its index in steps; stopped between two, the next run goes on from
     // there, and until it is ready search answers by scanning.
     void indexOfAnOlderDatabaseBuildsResumably()
