@@ -9,6 +9,9 @@ Database::Database(const std::string &path) : m_path(path)
     open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
+    // Bursts of writes under steady reading grow the log to hundreds of MB; once checkpointed it
+    // goes back to this size instead of staying that large.
+    exec("PRAGMA journal_size_limit=67108864");
     exec("PRAGMA foreign_keys=ON");
 }
 
@@ -16,9 +19,6 @@ Database::Database(const std::string &path) : m_path(path)
 Database::Database(const std::string &path, ReadOnly)
 {
     open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    // Pages read straight from the operating system's cache, shared by every reader, instead of
-    // copied into each connection's own.
-    exec("PRAGMA mmap_size=4294967296");
 }
 
 void Database::open(const std::string &path, int flags)

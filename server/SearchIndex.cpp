@@ -506,7 +506,8 @@ std::vector<TrackRecord> matchesInOrder(Database &db, const std::vector<std::str
             finishing = place;
         }
     }
-    std::stable_sort(found.begin(), found.end(), inSearchOrder);
+    if (!std::is_sorted(found.begin(), found.end(), inSearchOrder))
+        std::sort(found.begin(), found.end(), inSearchOrder);
     if (int64_t(found.size()) > wanted)
         found.resize(size_t(wanted));
     return found;
