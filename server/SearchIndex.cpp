@@ -85,6 +85,11 @@ constexpr const char *Schema =
     "  INSERT INTO track_search(track_search, rowid, artist, title, album, genre)"
     "  VALUES ('delete', " TW_PLACE("old") ", " TW_FIELDS("old") ");"
     "  INSERT INTO track_search(rowid, artist, title, album, genre) VALUES (" TW_PLACE("new") ", " TW_FIELDS("new") ");"
+    // Changed fields go into the vocabulary whole: a short search word in them is then found in
+    // a "word" that holds it, and the trigram around it is in the field as well.
+    "  INSERT INTO track_search_words(word, tracks) SELECT lower(value), 1 FROM (SELECT new.artist AS value"
+    "  UNION ALL SELECT new.title UNION ALL SELECT new.album UNION ALL SELECT new.genre) WHERE value <> ''"
+    "  ON CONFLICT(word) DO UPDATE SET tracks = tracks + 1;"
     "END;";
 
 bool isAscii(std::string_view text)

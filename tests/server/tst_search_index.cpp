@@ -209,6 +209,59 @@ private slots:
             }
     }
 
+    // Tracks changed or taken out of the catalogue (by hand: the service only adds) leave the
+    // index at their old place, and come back at their new one.
+    void changedAndDeletedTracksFollowInTheIndex()
+    {
+        QTemporaryDir dir;
+        auto db = openDatabase(dir);
+        GenerateCatalogue(*db, 3000, 11);
+        db->exec("UPDATE tracks SET artist = 'Zz Moved Love' WHERE id % 7 = 0;"
+                 "UPDATE tracks SET title = 'Renamed' WHERE id % 11 = 0;"
+                 "DELETE FROM tracks WHERE id % 13 = 0");
+        Catalogue catalogue(*db);
+        const auto queries = GenerateQueries(11, 60);
+        compareWithScan(catalogue, queries, scanAnswers(catalogue, queries), 500);
+        for (const char *query : {"zz moved", "renamed", "love"})
+            QCOMPARE(idsOf(catalogue.search(query, 500)), idsOf(catalogue.scanSearch(query, 500)));
+        QVERIFY(!catalogue.search("zz moved", 500).empty());
+        Statement integrity(*db, "INSERT INTO track_search(track_search, rank) VALUES ('integrity-check', 0)");
+        integrity.run();
+    }
+
+    // A database whose index has the first format (trigram positions, tracks at their ids) gets
+    // the present one at its next start, with the same answers and the words counted once.
+    void indexOfTheFirstFormatIsBuiltAgain()
+    {
+        QTemporaryDir dir;
+        int64_t words = 0;
+        {
+            auto db = openDatabase(dir);
+            GenerateCatalogue(*db, 2000, 5);
+            {
+                Statement count(*db, "SELECT SUM(tracks) FROM track_search_words");
+                QVERIFY(count.step());
+                words = count.integer(0);
+            }
+            db->exec("DROP TABLE track_search;"
+                     "CREATE VIRTUAL TABLE track_search USING fts5(artist, title, album, genre, content='',"
+                     " tokenize='trigram case_sensitive 0');"
+                     "INSERT INTO track_search(rowid, artist, title, album, genre)"
+                     " SELECT id, ' ' || artist || ' ', ' ' || title || ' ', ' ' || album || ' ', ' ' || genre || ' '"
+                     " FROM tracks");
+        }
+        auto db = openDatabase(dir);
+        QVERIFY(!SearchIndex::ready(*db));
+        SearchIndex::build(*db);
+        QVERIFY(SearchIndex::ready(*db));
+        Statement count(*db, "SELECT SUM(tracks) FROM track_search_words");
+        QVERIFY(count.step());
+        QCOMPARE(count.integer(0), words);
+        Catalogue catalogue(*db);
+        const auto queries = GenerateQueries(5, 60);
+        compareWithScan(catalogue, queries, scanAnswers(catalogue, queries), 500);
+    }
+
     // An older database gets its index in steps; stopped between two, the next run goes on from
     // there, and until it is ready search answers by scanning.
     void indexOfAnOlderDatabaseBuildsResumably()
