@@ -10,17 +10,17 @@
 
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace twserver {
 
-// When search reads the index's candidates and when it reads the catalogue in order instead.
+// Bounds of the ways search takes.
 struct SearchTuning {
-    int64_t maxCandidates = 4000;     // up to this many matches are sorted
-    int64_t maxWalk = 20000;          // past that, up to this many tracks are read in order
+    int64_t maxCandidates = 4000;     // a trigram of other than ASCII is counted up to 4 times this
+    int64_t maxWalk = 20000;          // tracks read in order for short words alone, before the scan
     size_t maxVocabularyWords = 300;  // vocabulary words one short search word may name
 };
 
