@@ -161,11 +161,11 @@ void SearchIndex::create(Database &db)
 void SearchIndex::deferIndexing(Database &db, int64_t upcomingTracks)
 {
     auto lock = db.lock();
+    build(db);  // the tracks there are first, so that all of them up to the new ones are indexed
     Transaction tx(db);
     Statement last(db, "SELECT COALESCE(MAX(id), 0) FROM tracks");
     last.step();
-    if (ready(db))
-        SetSetting(db, BuiltToKey, std::to_string(last.integer(0)));
+    SetSetting(db, BuiltToKey, std::to_string(last.integer(0)));
     SetSetting(db, TargetKey, std::to_string(last.integer(0) + upcomingTracks));
     SetSetting(db, StateKey, "building");
     tx.commit();
