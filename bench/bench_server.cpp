@@ -3,7 +3,8 @@
 // are and once while 30 slow connections drip a byte at a time from another address. The catalogue
 // is the seeded generated one; searches are a mix of rare and common words, parts of words, words
 // of one and two letters, and two and three words.
-// Run: build/bench/bench_server [seconds per phase] [tracks] [data folder]
+// Run: build/bench/bench_server [seconds per phase] [tracks] [data folder] [searches/s writes/s]
+// The last two set the pace of a phase where both run at once (default 500 and 2000 a second).
 // A data folder that already holds a catalogue is served as it is (copy it first: the run adds
 // playlists); otherwise the catalogue is generated into it (or into a temporary folder).
 #include "CatalogueGenerator.h"
@@ -126,6 +127,55 @@ Figures phase(double seconds, const std::string &cookie, Request request)
     return f;
 }
 
+// Searches and playlist writes at the same time, at a fixed pace (open loop): half the clients
+// search, half write, each sending on its own schedule whether or not the service keeps up, and
+// a request's time counts from when it was due, so that a service that falls behind shows it.
+template<typename Search, typename Write>
+std::pair<Figures, Figures> paced(double seconds, const std::string &cookie, double searchesPerSecond,
+                                  double writesPerSecond, Search search, Write write)
+{
+    std::vector<std::vector<double>> latencies(Clients);
+    std::vector<int> failures(Clients, 0);
+    const auto start = Clock::now() + std::chrono::milliseconds(200);
+    const auto end = start + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < Clients; ++c)
+        threads.emplace_back([&, c] {
+            Client client(cookie);
+            const bool searching = c % 2 == 0;
+            const double perSecond = (searching ? searchesPerSecond : writesPerSecond) / (Clients / 2);
+            const auto every = std::chrono::duration<double>(1.0 / perSecond);
+            // Spread the clients over one interval, so that they do not all send at once.
+            auto due = start + std::chrono::duration_cast<Clock::duration>(every * (double(c) / Clients));
+            for (int n = 0; due < end; ++n, due += std::chrono::duration_cast<Clock::duration>(every)) {
+                std::this_thread::sleep_until(due);
+                if (!(searching ? search(client, c, n) : write(client, c, n)))
+                    ++failures[size_t(c)];
+                latencies[size_t(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    std::pair<Figures, Figures> out;
+    for (int kind = 0; kind < 2; ++kind) {
+        std::vector<double> all;
+        Figures &f = kind == 0 ? out.first : out.second;
+        for (int c = kind; c < Clients; c += 2) {
+            all.insert(all.end(), latencies[size_t(c)].begin(), latencies[size_t(c)].end());
+            f.failures += failures[size_t(c)];
+        }
+        std::sort(all.begin(), all.end());
+        if (all.empty())
+            continue;
+        f.perSecond = double(all.size()) / took;
+        f.p50 = all[all.size() / 2];
+        f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+        f.worst = all.back();
+    }
+    return out;
+}
+
 void print(const char *what, const Figures &f)
 {
     std::printf("  %-34s %8.0f req/s   p50 %7.1f ms   p99 %7.1f ms   max %7.1f ms   failed %d\n", what, f.perSecond,
@@ -193,6 +243,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::max(1.0, atof(argv[1])) : 5.0;
     const int tracks = argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
+    const double pacedSearches = argc > 5 ? std::max(1.0, atof(argv[4])) : 500;
+    const double pacedWrites = argc > 5 ? std::max(1.0, atof(argv[5])) : 2000;
     curl_global_init(CURL_GLOBAL_ALL);
 
     QTemporaryDir scratch;
@@ -276,6 +328,12 @@ int main(int argc, char **argv)
     print("search", phase(seconds, cookie, search));
     std::printf("  service memory after searching: %s\n", residentMemory(server.pid()).c_str());
     print("playlist writes", phase(seconds, cookie, write));
+    {
+        const auto [searches, writes] = paced(seconds, cookie, pacedSearches, pacedWrites, search, write);
+        std::printf("at once, %.0f searches and %.0f writes a second asked for:\n", pacedSearches, pacedWrites);
+        print("search", searches);
+        print("playlist writes", writes);
+    }
     {
         Drips drips(server.port());
         std::printf("with %zu slow connections dripping a byte every 0.5 s:\n", drips.open());

@@ -1,12 +1,10 @@
 #include "Catalogue.h"
 #include "Schema.h"
-
 #include "SearchIndex.h"
 
 #include <algorithm>
 #include <ctime>
 #include <sstream>
-#include <variant>
 
 namespace twserver {
 
@@ -75,161 +73,13 @@ std::string Catalogue::searchProblem(std::string_view query)
            + std::to_string(MaxSearchWordLength) + " characters";
 }
 
-namespace {
-
-// The condition that every word holds: the exact test of a match, for the scan and for the
-// index's candidates alike. Word i is bound as ?(i + 1).
-std::string wordConditions(size_t count)
-{
-    std::string sql;
-    for (size_t i = 0; i < count; ++i) {
-        const std::string p = "?" + std::to_string(i + 1);
-        if (i)
-            sql += " AND ";
-        sql += "(t.artist LIKE " + p + " ESCAPE '\\' OR t.title LIKE " + p + " ESCAPE '\\' OR t.album LIKE " + p
-               + " ESCAPE '\\' OR t.genre LIKE " + p + " ESCAPE '\\')";
-    }
-    return sql;
-}
-
-constexpr const char *SearchOrder = " ORDER BY t.artist COLLATE NOCASE, t.album COLLATE NOCASE, t.id";
-
-// Runs a search statement whose words are ?1..?n and whose other values follow them.
-std::vector<TrackRecord> runSearch(Database &db, const std::string &sql, const std::vector<std::string> &terms,
-                                   const std::vector<std::variant<int64_t, std::string>> &more)
-{
-    Statement st(db, sql);
-    int at = 1;
-    for (const std::string &term : terms)
-        st.bind(at++, ContainsPattern(term));
-    for (const auto &value : more) {
-        if (std::holds_alternative<int64_t>(value))
-            st.bind(at++, std::get<int64_t>(value));
-        else
-            st.bind(at++, std::get<std::string>(value));
-    }
-    std::vector<TrackRecord> out;
-    while (st.step())
-        out.push_back(readTrack(st));
-    return out;
-}
-
-std::string join(const std::vector<std::string> &parts, const char *between)
-{
-    std::string out;
-    for (const std::string &p : parts)
-        out += (out.empty() ? "" : between) + p;
-    return out;
-}
-
-} // namespace
-
 std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
 {
     const std::vector<std::string> terms = words(query);
     if (terms.empty() || !searchProblem(query).empty())
         return {};
     ReadConnection reader = m_db.read();
-    Database &db = reader.db();
-    if (!SearchIndex::ready(db) || !std::all_of(terms.begin(), terms.end(), SearchIndex::indexable))
-        return scan(db, terms, limit);
-
-    const int64_t wanted = int64_t(limit) + 1;
-    const size_t n = terms.size();
-    const std::string columns = std::string("SELECT ") + TrackColumns;
-    const std::string members = " LEFT JOIN members m ON m.id = t.author_id ";
-
-    // The tracks the full-text query names, checked word by word and sorted.
-    const auto candidates = [&](const std::string &match) {
-        return runSearch(db,
-                         columns + " FROM (SELECT rowid AS id FROM track_search WHERE track_search MATCH ?"
-                             + std::to_string(n + 1) + ") h CROSS JOIN tracks t ON t.id = h.id" + members + "WHERE "
-                             + wordConditions(n) + SearchOrder + " LIMIT ?" + std::to_string(n + 2),
-                         terms, {match, wanted});
-    };
-    // Many matches: the first tracks in the wanted order hold a page of them, so reading those
-    // (from the index alone, the track's row only for a match) beats sorting every match.
-    // Nothing when the tracks up to about the maxWalk-th do not settle the page.
-    const auto walk = [&]() -> std::optional<std::vector<TrackRecord>> {
-        Statement edge(db, "SELECT artist FROM tracks INDEXED BY tracks_in_order "
-                           "ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE, id LIMIT 1 OFFSET ?1");
-        edge.bind(1, m_tuning.maxWalk - 1);
-        const bool bounded = edge.step();
-        std::vector<TrackRecord> found =
-            bounded ? runSearch(db,
-                                columns + " FROM tracks t INDEXED BY tracks_in_order" + members + "WHERE "
-                                    + wordConditions(n) + " AND t.artist COLLATE NOCASE <= ?" + std::to_string(n + 1)
-                                    + SearchOrder + " LIMIT ?" + std::to_string(n + 2),
-                                terms, {edge.text(0), wanted})
-                    : runSearch(db,
-                                columns + " FROM tracks t INDEXED BY tracks_in_order" + members + "WHERE "
-                                    + wordConditions(n) + SearchOrder + " LIMIT ?" + std::to_string(n + 1),
-                                terms, {wanted});
-        if (int64_t(found.size()) == wanted || !bounded)
-            return found;
-        return std::nullopt;
-    };
-
-    // What each word may add to the full-text query, and about how many tracks hold it: a word of
-    // three characters or more as a phrase, counted in the index up to a bound; a shorter one as
-    // the vocabulary words that hold it, found by a walk over the vocabulary, not the catalogue.
-    const int64_t countUpTo = m_tuning.maxCandidates * 4;
-    struct Narrowing {
-        std::string match;  // empty: the word is left to the LIKE check
-        int64_t tracks;
-        bool phrase;
-    };
-    std::vector<Narrowing> narrowing;
-    for (const std::string &term : terms) {
-        if (SearchIndex::characters(term) >= 3) {
-            const std::string match = SearchIndex::phrase(term);
-            Statement count(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_search WHERE track_search MATCH ?1 LIMIT ?2)");
-            count.bind(1, match).bind(2, countUpTo);
-            count.step();
-            narrowing.push_back({match, count.integer(0), true});
-            continue;
-        }
-        const SearchIndex::Vocabulary v = SearchIndex::wordsHolding(db, term, m_tuning.maxVocabularyWords);
-        const bool named = v.named && std::all_of(v.words.begin(), v.words.end(), SearchIndex::indexable);
-        narrowing.push_back({named ? "(" + matchOfVocabulary(v.words) + ")" : std::string(), v.tracks, false});
-    }
-    const int64_t fewest = std::min_element(narrowing.begin(), narrowing.end(), [](const Narrowing &a, const Narrowing &b) {
-                               return a.tracks < b.tracks;
-                           })->tracks;
-    if (fewest == 0)
-        return {};
-    // Only words that hold few tracks go into the query: a common one costs more to look up than
-    // its LIKE check on the candidates.
-    std::vector<std::string> selective;
-    for (const Narrowing &word : narrowing)
-        if (!word.match.empty() && word.tracks < countUpTo)
-            selective.push_back(word.match);
-    // Few matches are sorted at once. With more, reading the catalogue in order finds a page
-    // sooner, unless they are so rare that it would read past maxWalk tracks for one.
-    if (fewest > m_tuning.maxCandidates || selective.empty()) {
-        Statement last(db, "SELECT COALESCE(MAX(id), 0) FROM tracks");
-        last.step();
-        if (fewest >= countUpTo || wanted * last.integer(0) / fewest <= m_tuning.maxWalk || selective.empty())
-            if (auto page = walk())
-                return *page;
-    }
-    // Only common words, and no page among the first tracks: their phrases intersected still
-    // beat reading every track (a common short word's many vocabulary words do not).
-    if (selective.empty())
-        for (const Narrowing &word : narrowing)
-            if (word.phrase)
-                selective.push_back(word.match);
-    if (selective.empty())
-        return scan(db, terms, limit);
-    return candidates(join(selective, " AND "));
-}
-
-std::string Catalogue::matchOfVocabulary(const std::vector<std::string> &vocabularyWords)
-{
-    std::vector<std::string> phrases;
-    for (const std::string &w : vocabularyWords)
-        phrases.push_back(SearchIndex::characters(w) >= 3 ? SearchIndex::phrase(w) : SearchIndex::wholeWordPhrase(w));
-    return join(phrases, " OR ");
+    return SearchIndex::search(reader.db(), terms, limit, m_tuning);
 }
 
 std::vector<TrackRecord> Catalogue::scanSearch(std::string_view query, int limit)
@@ -238,18 +88,7 @@ std::vector<TrackRecord> Catalogue::scanSearch(std::string_view query, int limit
     if (terms.empty() || !searchProblem(query).empty())
         return {};
     ReadConnection reader = m_db.read();
-    return scan(reader.db(), terms, limit);
-}
-
-// Every word a LIKE over the whole catalogue: what the index must answer, and the way for
-// databases whose index is still being built.
-std::vector<TrackRecord> Catalogue::scan(Database &db, const std::vector<std::string> &terms, int limit)
-{
-    // One fixed condition per word; the words themselves only ever travel as bound values.
-    return runSearch(db,
-                     std::string("SELECT ") + TrackColumns + TrackFrom + "WHERE " + wordConditions(terms.size())
-                         + SearchOrder + " LIMIT ?" + std::to_string(terms.size() + 1),
-                     terms, {int64_t(limit) + 1});
+    return SearchIndex::scan(reader.db(), terms, limit);
 }
 
 std::vector<TrackRecord> Catalogue::newest(int limit)

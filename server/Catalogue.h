@@ -1,6 +1,7 @@
 #pragma once
 #include "Database.h"
 #include "Records.h"
+#include "SearchIndex.h"
 
 #include <optional>
 #include <string_view>
@@ -11,13 +12,6 @@ namespace twserver {
 // A track from a row whose columns are id, artist, title, length, album, genre, url, albumart
 // and, withAuthor, the name of the member who added it.
 TrackRecord ReadTrackColumns(const Statement &st, bool withAuthor);
-
-// When search reads the index's candidates and when it reads the catalogue in order instead.
-struct SearchTuning {
-    int64_t maxCandidates = 4000;     // up to this many matches are sorted
-    int64_t maxWalk = 20000;          // past that, up to this many tracks are read in order
-    size_t maxVocabularyWords = 300;  // vocabulary words one short search word may name
-};
 
 // The shared catalogue of tracks.
 class Catalogue
@@ -54,9 +48,6 @@ public:
     std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit);
 
 private:
-    static std::string matchOfVocabulary(const std::vector<std::string> &vocabularyWords);
-    static std::vector<TrackRecord> scan(Database &db, const std::vector<std::string> &terms, int limit);
-
     Database &m_db;
     SearchTuning m_tuning;
 };

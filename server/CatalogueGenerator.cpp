@@ -128,10 +128,11 @@ void GenerateCatalogue(Database &db, int64_t tracks, uint64_t seed, const std::f
     const Zipf genreZipf(Genres.size(), 1.1);
 
     auto lock = db.lock();
+    // Indexed at the end in one pass, far sooner than track by track.
+    SearchIndex::deferIndexing(db, tracks);
     Transaction tx(db);
     Statement st(db, "INSERT INTO tracks(artist, title, length, album, genre, url, albumart, author_id, added) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, ?8)");
-    std::map<std::string, int64_t> counts;
     for (int64_t n = 0; n < tracks; ++n) {
         TrackRecord t;
         const size_t artist = artistZipf.draw(v.random);
@@ -149,15 +150,13 @@ void GenerateCatalogue(Database &db, int64_t tracks, uint64_t seed, const std::f
         st.bind(6, "http://music.example/generated/" + std::to_string(n) + ".mp3").bind(7, NoAlbumPath);
         st.bind(8, int64_t(1700000000) + n).run();
         st.reset();
-        SearchIndex::countWords(t, counts);
         if (progress && (n + 1) % 50000 == 0)
             progress(n + 1, tracks);
     }
-    SearchIndex::addWords(db, counts);
     tx.commit();
-    db.exec("INSERT INTO track_search(track_search) VALUES ('optimize')");
     if (progress)
         progress(tracks, tracks);
+    SearchIndex::build(db);
 }
 
 std::vector<std::string> GenerateQueries(uint64_t seed, size_t count)

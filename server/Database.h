@@ -1,12 +1,14 @@
 #pragma once
 // A thin RAII layer over SQLite: one connection, statements always prepared with bound values.
 #include <cstdint>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -46,6 +48,7 @@ public:
     std::string text(int column) const;
     int64_t integer(int column) const;
     bool isNull(int column) const;
+    sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
     Database &m_db;
@@ -80,12 +83,22 @@ private:
     struct ReadOnly {};
     Database(const std::string &path, ReadOnly);
     void open(const std::string &path, int flags);
+    void checkpointWhenAsked();
+    static int logGrew(void *self, sqlite3 *, const char *, int pages);
 
     sqlite3 *m_db = nullptr;
     std::recursive_mutex m_mutex;
     std::string m_path;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<Database>> m_idleReaders;  // one per thread that has read at once
+
+    // The writer's log is copied into the database by a thread of its own, so that no write
+    // waits for the copy and its flush to disk.
+    std::mutex m_checkpointMutex;
+    std::condition_variable m_checkpointWanted;
+    bool m_checkpointAsked = false;
+    bool m_closing = false;
+    std::thread m_checkpointer;
 };
 
 // A connection of the read pool, handed back when this goes.

@@ -1,8 +1,14 @@
 #include "SearchIndex.h"
+#include "Catalogue.h"
 #include "Schema.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <set>
 
 namespace twserver {
 
@@ -18,34 +24,78 @@ int64_t settingNumber(Database &db, const char *key)
     return value ? std::stoll(*value) : 0;
 }
 
+// Where a track stands in the index: the place of its artist and album, then its id, so that the
+// index hands out its matches in the order search answers in (artist, album, id). Places are
+// spread over PlaceEnd; a new artist and album takes the middle between its neighbours', or
+// shares the one before when there is no room left between them, which keeps the order (ties
+// are sorted when read). Every artist and album of the tracks has its place, also while the
+// index is being built.
+constexpr int64_t IdBits = 26;
+constexpr int64_t IdEnd = int64_t(1) << IdBits;
+constexpr int64_t PlaceEnd = int64_t(1) << (62 - IdBits);
+
+#define TW_PLACE(row) "(SELECT place FROM track_groups WHERE artist = " row ".artist AND album = " row ".album) * 67108864 + " row ".id"
+#define TW_FIELDS(row) "' ' || " row ".artist || ' ', ' ' || " row ".title || ' ', ' ' || " row ".album || ' ', ' ' || " row ".genre || ' '"
+#define TW_NEW_GROUP                                                                                                  \
+    "INSERT INTO track_groups(artist, album, place) "                                                                 \
+    "SELECT new.artist, new.album, CASE WHEN n - p > 1 THEN (p + n) / 2 ELSE p END FROM (SELECT "                     \
+    "COALESCE((SELECT place FROM track_groups WHERE (artist, album) < (new.artist, new.album) "                       \
+    "ORDER BY artist DESC, album DESC LIMIT 1), 0) AS p, "                                                            \
+    "COALESCE((SELECT place FROM track_groups WHERE (artist, album) > (new.artist, new.album) "                       \
+    "ORDER BY artist, album LIMIT 1), 68719476736) AS n) "                                                            \
+    "WHERE NOT EXISTS (SELECT 1 FROM track_groups WHERE artist = new.artist AND album = new.album);"
+#define TW_INDEXED(row) row ".id <= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'search_index_built_to') " \
+    "OR " row ".id > (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'search_index_target')"
+
 // The triggers index every column padded with a space at each end, so that a vocabulary word
-// shorter than three characters can be looked up as " word ".
-constexpr const char *Schema = R"SQL(
-CREATE VIRTUAL TABLE IF NOT EXISTS track_search USING fts5(
-  artist, title, album, genre, content='', tokenize='trigram case_sensitive 0');
-CREATE TABLE IF NOT EXISTS track_search_words (
-  word TEXT PRIMARY KEY,
-  tracks INTEGER NOT NULL
-) WITHOUT ROWID;
-CREATE TRIGGER IF NOT EXISTS track_search_insert AFTER INSERT ON tracks BEGIN
-  INSERT INTO track_search(rowid, artist, title, album, genre)
-  VALUES (new.id, ' ' || new.artist || ' ', ' ' || new.title || ' ', ' ' || new.album || ' ', ' ' || new.genre || ' ');
-END;
-CREATE TRIGGER IF NOT EXISTS track_search_delete AFTER DELETE ON tracks
-WHEN old.id <= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'search_index_built_to')
-  OR old.id > (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'search_index_target') BEGIN
-  INSERT INTO track_search(track_search, rowid, artist, title, album, genre)
-  VALUES ('delete', old.id, ' ' || old.artist || ' ', ' ' || old.title || ' ', ' ' || old.album || ' ', ' ' || old.genre || ' ');
-END;
-CREATE TRIGGER IF NOT EXISTS track_search_update AFTER UPDATE OF id, artist, title, album, genre ON tracks
-WHEN old.id <= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'search_index_built_to')
-  OR old.id > (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'search_index_target') BEGIN
-  INSERT INTO track_search(track_search, rowid, artist, title, album, genre)
-  VALUES ('delete', old.id, ' ' || old.artist || ' ', ' ' || old.title || ' ', ' ' || old.album || ' ', ' ' || old.genre || ' ');
-  INSERT INTO track_search(rowid, artist, title, album, genre)
-  VALUES (new.id, ' ' || new.artist || ' ', ' ' || new.title || ' ', ' ' || new.album || ' ', ' ' || new.genre || ' ');
-END;
-)SQL";
+// shorter than three characters can be looked up through the trigrams " wo" and "wo ". The index
+// keeps only which tracks hold a trigram (detail=none): where in them is left to the LIKE check,
+// which keeps the index a fifth of the size. track_search_trigrams counts the tracks that hold each
+// trigram of ASCII characters, to pick a search word's rarest.
+constexpr const char *Schema =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS track_search USING fts5("
+    "  artist, title, album, genre, content='', detail=none, columnsize=0, tokenize='trigram case_sensitive 0');"
+    "CREATE TABLE IF NOT EXISTS track_search_trigrams ("
+    "  trigram TEXT PRIMARY KEY,"
+    "  tracks INTEGER NOT NULL"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS track_search_words ("
+    "  word TEXT PRIMARY KEY,"
+    "  tracks INTEGER NOT NULL"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS track_groups ("
+    "  artist TEXT NOT NULL COLLATE NOCASE,"
+    "  album TEXT NOT NULL COLLATE NOCASE,"
+    "  place INTEGER NOT NULL,"
+    "  PRIMARY KEY (artist, album)"
+    ") WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS track_groups_by_place ON track_groups(place);"
+    "CREATE TRIGGER IF NOT EXISTS track_groups_insert BEFORE INSERT ON tracks BEGIN " TW_NEW_GROUP " END;"
+    "CREATE TRIGGER IF NOT EXISTS track_groups_update BEFORE UPDATE OF artist, album ON tracks BEGIN " TW_NEW_GROUP
+    " END;"
+    "CREATE TRIGGER IF NOT EXISTS track_search_insert AFTER INSERT ON tracks WHEN " TW_INDEXED("new") " BEGIN"
+    "  INSERT INTO track_search(rowid, artist, title, album, genre) VALUES (" TW_PLACE("new") ", " TW_FIELDS("new") ");"
+    "END;"
+    "CREATE TRIGGER IF NOT EXISTS track_search_delete AFTER DELETE ON tracks WHEN " TW_INDEXED("old") " BEGIN"
+    "  INSERT INTO track_search(track_search, rowid, artist, title, album, genre)"
+    "  VALUES ('delete', " TW_PLACE("old") ", " TW_FIELDS("old") ");"
+    "END;"
+    "CREATE TRIGGER IF NOT EXISTS track_search_update AFTER UPDATE OF id, artist, title, album, genre ON tracks"
+    " WHEN " TW_INDEXED("old") " BEGIN"
+    "  INSERT INTO track_search(track_search, rowid, artist, title, album, genre)"
+    "  VALUES ('delete', " TW_PLACE("old") ", " TW_FIELDS("old") ");"
+    "  INSERT INTO track_search(rowid, artist, title, album, genre) VALUES (" TW_PLACE("new") ", " TW_FIELDS("new") ");"
+    // Changed fields go into the vocabulary whole: a short search word in them is then found in
+    // a "word" that holds it, and the trigram around it is in the field as well.
+    "  INSERT INTO track_search_words(word, tracks) SELECT lower(value), 1 FROM (SELECT new.artist AS value"
+    "  UNION ALL SELECT new.title UNION ALL SELECT new.album UNION ALL SELECT new.genre) WHERE value <> ''"
+    "  ON CONFLICT(word) DO UPDATE SET tracks = tracks + 1;"
+    "END;";
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::string asciiLower(std::string_view text)
 {
@@ -80,9 +130,24 @@ void SearchIndex::create(Database &db)
     // them in order needs a track's row only when it matches.
     db.exec("CREATE INDEX IF NOT EXISTS tracks_in_order "
             "ON tracks(artist COLLATE NOCASE, album COLLATE NOCASE, id, title, genre)");
-    if (GetSetting(db, StateKey))
-        return;
     Transaction tx(db);
+    bool firstFormat = false;
+    {
+        Statement format(db, "SELECT sql FROM sqlite_master WHERE name = 'track_search'");
+        firstFormat = format.step() && format.text(0).find("detail=none") == std::string::npos;
+    }
+    if (firstFormat) {
+        // An index of the first format, with every trigram's positions: built again in the
+        // present one, by the same resumable steps as for a database without an index.
+        db.exec("DROP TRIGGER IF EXISTS track_search_insert; DROP TRIGGER IF EXISTS track_search_delete;"
+                "DROP TRIGGER IF EXISTS track_search_update;"
+                "DROP TABLE track_search; DELETE FROM track_search_words;"
+                "DELETE FROM settings WHERE key LIKE 'search_index%'");
+    }
+    if (GetSetting(db, StateKey)) {
+        tx.commit();
+        return;
+    }
     db.exec(Schema);
     Statement last(db, "SELECT COALESCE(MAX(id), 0) FROM tracks");
     last.step();
@@ -90,6 +155,19 @@ void SearchIndex::create(Database &db)
     SetSetting(db, TargetKey, std::to_string(target));
     SetSetting(db, BuiltToKey, "0");
     SetSetting(db, StateKey, target == 0 ? "ready" : "building");
+    tx.commit();
+}
+
+void SearchIndex::deferIndexing(Database &db, int64_t upcomingTracks)
+{
+    auto lock = db.lock();
+    build(db);  // the tracks there are first, so that all of them up to the new ones are indexed
+    Transaction tx(db);
+    Statement last(db, "SELECT COALESCE(MAX(id), 0) FROM tracks");
+    last.step();
+    SetSetting(db, BuiltToKey, std::to_string(last.integer(0)));
+    SetSetting(db, TargetKey, std::to_string(last.integer(0) + upcomingTracks));
+    SetSetting(db, StateKey, "building");
     tx.commit();
 }
 
@@ -101,14 +179,31 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
     if (ready(db))
         return;
     const int64_t target = settingNumber(db, TargetKey);
+    if (settingNumber(db, BuiltToKey) == 0) {
+        Statement later(db, "SELECT EXISTS (SELECT 1 FROM tracks WHERE id > ?1)");
+        later.bind(1, target).step();
+        if (!later.integer(0)) {
+            // Nothing is indexed or counted yet: the artists and albums get places spread evenly in
+            // their order.
+            Transaction tx(db);
+            db.exec("DELETE FROM track_groups; DELETE FROM track_search_words; DELETE FROM track_search_trigrams");
+            Statement places(db, "INSERT INTO track_groups(artist, album, place) "
+                                 "SELECT artist, album, ROW_NUMBER() OVER (ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE) "
+                                 "* (?1 / (COUNT(*) OVER () + 1)) FROM tracks "
+                                 "GROUP BY artist COLLATE NOCASE, album COLLATE NOCASE");
+            places.bind(1, PlaceEnd).run();
+            tx.commit();
+        }
+    }
     for (int64_t done = settingNumber(db, BuiltToKey); done < target;) {
         const int64_t upTo = std::min(target, done + batchTracks);
         Transaction tx(db);
         Statement index(db, "INSERT INTO track_search(rowid, artist, title, album, genre) "
-                            "SELECT id, ' ' || artist || ' ', ' ' || title || ' ', ' ' || album || ' ', ' ' || genre || ' ' "
-                            "FROM tracks WHERE id > ?1 AND id <= ?2");
+                            "SELECT g.place * " + std::to_string(IdEnd) + " + t.id, " TW_FIELDS("t")
+                            " FROM tracks t JOIN track_groups g ON g.artist = t.artist AND g.album = t.album "
+                            "WHERE t.id > ?1 AND t.id <= ?2 ORDER BY 1");  // in order, or the index flushes at each
         index.bind(1, done).bind(2, upTo).run();
-        std::map<std::string, int64_t> counts;
+        Counts counts;
         Statement rows(db, "SELECT artist, title, album, genre FROM tracks WHERE id > ?1 AND id <= ?2");
         rows.bind(1, done).bind(2, upTo);
         while (rows.step()) {
@@ -117,9 +212,9 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
             t.title = rows.text(1);
             t.album = rows.text(2);
             t.genre = rows.text(3);
-            countWords(t, counts);
+            count(t, counts);
         }
-        addWords(db, counts);
+        add(db, counts);
         SetSetting(db, BuiltToKey, std::to_string(upTo));
         tx.commit();
         done = upTo;
@@ -131,9 +226,9 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
     SetSetting(db, StateKey, "ready");
 }
 
-void SearchIndex::countWords(const TrackRecord &t, std::map<std::string, int64_t> &counts)
+void SearchIndex::count(const TrackRecord &t, Counts &counts)
 {
-    std::vector<std::string> words;
+    std::vector<std::string> words, trigrams;
     for (const std::string *field : {&t.artist, &t.title, &t.album, &t.genre}) {
         const std::string lower = asciiLower(*field);
         for (size_t at = 0; at < lower.size();) {
@@ -142,29 +237,42 @@ void SearchIndex::countWords(const TrackRecord &t, std::map<std::string, int64_t
                 words.push_back(lower.substr(at, end - at));
             at = end + 1;
         }
+        for (size_t at = 0; at + 3 <= lower.size(); ++at)
+            if (isAscii(std::string_view(lower).substr(at, 3)))
+                trigrams.push_back(lower.substr(at, 3));
     }
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
+    for (auto *list : {&words, &trigrams}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
     for (const std::string &w : words)
-        ++counts[w];
+        ++counts.words[w];
+    for (const std::string &t : trigrams)
+        ++counts.trigrams[t];
 }
 
-void SearchIndex::addWords(Database &db, const std::map<std::string, int64_t> &counts)
+void SearchIndex::add(Database &db, const Counts &counts)
 {
     auto lock = db.lock();
-    Statement st(db, "INSERT INTO track_search_words(word, tracks) VALUES (?1, ?2) "
-                     "ON CONFLICT(word) DO UPDATE SET tracks = tracks + excluded.tracks");
-    for (const auto &[word, n] : counts) {
-        st.bind(1, word).bind(2, n).run();
-        st.reset();
+    Statement word(db, "INSERT INTO track_search_words(word, tracks) VALUES (?1, ?2) "
+                       "ON CONFLICT(word) DO UPDATE SET tracks = tracks + excluded.tracks");
+    for (const auto &[w, n] : counts.words) {
+        word.bind(1, w).bind(2, n).run();
+        word.reset();
+    }
+    Statement trigram(db, "INSERT INTO track_search_trigrams(trigram, tracks) VALUES (?1, ?2) "
+                          "ON CONFLICT(trigram) DO UPDATE SET tracks = tracks + excluded.tracks");
+    for (const auto &[t, n] : counts.trigrams) {
+        trigram.bind(1, t).bind(2, n).run();
+        trigram.reset();
     }
 }
 
 void SearchIndex::addWords(Database &db, const TrackRecord &track)
 {
-    std::map<std::string, int64_t> counts;
-    countWords(track, counts);
-    addWords(db, counts);
+    Counts counts;
+    count(track, counts);
+    add(db, counts);
 }
 
 size_t SearchIndex::characters(std::string_view word)
@@ -178,19 +286,6 @@ bool SearchIndex::indexable(std::string_view word)
     return !word.empty() && validUtf8(word)
            && std::none_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
-
-std::string SearchIndex::phrase(std::string_view word)
-{
-    std::string out = "\"";
-    for (char c : word) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string SearchIndex::wholeWordPhrase(std::string_view word) { return phrase(" " + std::string(word) + " "); }
 
 SearchIndex::Vocabulary SearchIndex::wordsHolding(Database &reader, std::string_view word, size_t maxWords)
 {
@@ -206,6 +301,332 @@ SearchIndex::Vocabulary SearchIndex::wordsHolding(Database &reader, std::string_
     if (!found.named)
         found.words.clear();
     return found;
+}
+
+} // namespace twserver
+
+namespace twserver {
+
+namespace {
+
+constexpr const char *TrackColumns =
+    "SELECT t.id, t.artist, t.title, t.length, t.album, t.genre, t.url, t.albumart, COALESCE(m.name, '')";
+constexpr const char *TrackFrom = " FROM tracks t LEFT JOIN members m ON m.id = t.author_id ";
+constexpr const char *SearchOrder = " ORDER BY t.artist COLLATE NOCASE, t.album COLLATE NOCASE, t.id";
+
+// The condition that every word holds: the exact test of a match, for the scan and for the
+// index's candidates alike. Word i is bound as ?(i + 1); the words only ever travel as values.
+std::string wordConditions(size_t count)
+{
+    std::string sql;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string p = "?" + std::to_string(i + 1);
+        if (i)
+            sql += " AND ";
+        sql += "(t.artist LIKE " + p + " ESCAPE '\\' OR t.title LIKE " + p + " ESCAPE '\\' OR t.album LIKE " + p
+               + " ESCAPE '\\' OR t.genre LIKE " + p + " ESCAPE '\\')";
+    }
+    return sql;
+}
+
+// A statement whose words are ?1..?n, bound.
+Statement &bindWords(Statement &st, const std::vector<std::string> &words)
+{
+    int at = 1;
+    for (const std::string &w : words)
+        st.bind(at++, ContainsPattern(w));
+    return st;
+}
+
+std::vector<TrackRecord> readTracks(Statement &st)
+{
+    std::vector<TrackRecord> out;
+    while (st.step())
+        out.push_back(ReadTrackColumns(st, true));
+    return out;
+}
+
+// Where each character of a UTF-8 word begins, and its end.
+std::vector<size_t> characterStarts(std::string_view word)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < word.size(); ++i)
+        if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    starts.push_back(word.size());
+    return starts;
+}
+
+// A full-text query string that is exactly this text, as one trigram token.
+std::string quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string join(const std::vector<std::string> &parts, const char *between)
+{
+    std::string out;
+    for (const std::string &p : parts)
+        out += (out.empty() ? "" : between) + p;
+    return out;
+}
+
+// A word's test before LIKE's, on the fields of the index in search order: ASCII letters in
+// either case, every other byte as it is, which for valid UTF-8 is exactly LIKE's test. Never
+// false where LIKE would match: a field that is not valid UTF-8 is left to LIKE.
+class QuickMatch
+{
+public:
+    explicit QuickMatch(const std::vector<std::string> &words)
+    {
+        for (const std::string &w : words)
+            m_words.push_back(asciiLower(w));
+    }
+    bool mayMatch(const std::string_view (&fields)[4])
+    {
+        m_text.clear();
+        for (std::string_view f : fields) {
+            if (!isAscii(f) && !validUtf8(f))
+                return true;
+            for (char c : f)
+                m_text += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+            m_text += '\0';  // no word holds it, so none matches across two fields
+        }
+        return std::all_of(m_words.begin(), m_words.end(), [&](const std::string &w) {
+            return memmem(m_text.data(), m_text.size(), w.data(), w.size()) != nullptr;
+        });
+    }
+
+private:
+    std::vector<std::string> m_words;
+    std::string m_text;
+};
+
+std::string_view columnText(sqlite3_stmt *st, int column)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(st, column))) : std::string_view();
+}
+
+// Reads the tracks in the order search answers in, from the index that holds the searched
+// columns, until `wanted` tracks match. A track's row is read only when it matches. Nothing when
+// more than maxWalk tracks would have to be read.
+std::optional<std::vector<TrackRecord>> walk(Database &db, const std::vector<std::string> &words, int64_t wanted,
+                                             int64_t maxWalk)
+{
+    Statement order(db, "SELECT id, artist, album, title, genre FROM tracks INDEXED BY tracks_in_order "
+                        "ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE, id");
+    Statement track(db, std::string(TrackColumns) + TrackFrom + "WHERE t.id = ?" + std::to_string(words.size() + 1)
+                            + " AND " + wordConditions(words.size()));
+    bindWords(track, words);
+    QuickMatch quick(words);
+    std::vector<TrackRecord> found;
+    for (int64_t read = 0; order.step(); ++read) {
+        if (read == maxWalk)
+            return std::nullopt;
+        sqlite3_stmt *row = order.handle();
+        const std::string_view fields[4] = {columnText(row, 1), columnText(row, 2), columnText(row, 3),
+                                            columnText(row, 4)};
+        if (!quick.mayMatch(fields))
+            continue;
+        track.bind(int(words.size()) + 1, order.integer(0));
+        if (track.step())
+            found.push_back(ReadTrackColumns(track, true));
+        track.reset();
+        if (int64_t(found.size()) == wanted)
+            break;
+    }
+    return found;
+}
+
+// The index reads every track of each trigram list it intersects (until a page is full), while
+// a candidate that the LIKE check turns down costs a row: a list goes into the query when it is
+// at most Slack times as long as the shortest, up to MaxTrigramsOfWord of a word's.
+constexpr int64_t Slack = 16;
+constexpr size_t MaxTrigramsOfWord = 3;
+constexpr size_t MaxTrigramsOfShortWord = 32;
+
+// What one search word may add to the full-text query.
+struct Narrowing {
+    std::vector<std::pair<int64_t, std::string>> trigrams;  // of a long word, fewest tracks first
+    std::string match;                                      // of a short one; empty: left to LIKE
+    int64_t tracks = 0;                                     // at most this many tracks hold it
+};
+
+// SQLite's NOCASE: bytes with ASCII letters folded, up to a NUL they share, then the shorter first.
+int compareNoCase(std::string_view a, std::string_view b)
+{
+    const auto fold = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return int(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+    };
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n && a[i] != 0 && fold(a[i]) == fold(b[i]))
+        ++i;
+    const int r = i < n ? fold(a[i]) - fold(b[i]) : 0;
+    return r ? r : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
+}
+
+bool inSearchOrder(const TrackRecord &a, const TrackRecord &b)
+{
+    if (const int r = compareNoCase(a.artist, b.artist))
+        return r < 0;
+    if (const int r = compareNoCase(a.album, b.album))
+        return r < 0;
+    return a.id < b.id;
+}
+
+// The index's matches in its order, each checked with LIKE, until `wanted` tracks match and the
+// place of the last one is done: only one artist and album has it, or all of its tracks are read
+// (ties between places shared by several are then sorted).
+std::vector<TrackRecord> matchesInOrder(Database &db, const std::vector<std::string> &words, const std::string &match,
+                                        int64_t wanted)
+{
+    // One statement, so that a candidate costs its row and its LIKE check and no more.
+    Statement hits(db, std::string(TrackColumns) + ", h.r FROM (SELECT rowid AS r FROM track_search "
+                           "WHERE track_search MATCH ?" + std::to_string(words.size() + 1) + ") h "
+                           "CROSS JOIN tracks t ON t.id = (h.r & " + std::to_string(IdEnd - 1) + ") "
+                           "LEFT JOIN members m ON m.id = t.author_id WHERE " + wordConditions(words.size())
+                           + " ORDER BY h.r");
+    bindWords(hits, words).bind(int(words.size()) + 1, match);
+    std::vector<TrackRecord> found;
+    int64_t finishing = -1;  // the place whose other tracks are still read
+    while (hits.step()) {
+        const int64_t place = hits.integer(9) >> IdBits;
+        if (finishing >= 0 && place != finishing)
+            break;
+        found.push_back(ReadTrackColumns(hits, true));
+        if (finishing < 0 && int64_t(found.size()) == wanted) {
+            Statement shared(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_groups WHERE place = ?1 LIMIT 2)");
+            shared.bind(1, place).step();
+            if (shared.integer(0) < 2)
+                break;
+            finishing = place;
+        }
+    }
+    if (!std::is_sorted(found.begin(), found.end(), inSearchOrder))
+        std::sort(found.begin(), found.end(), inSearchOrder);
+    if (int64_t(found.size()) > wanted)
+        found.resize(size_t(wanted));
+    return found;
+}
+
+// Tracks that hold a trigram, from the index's own counts (ASCII) or counted up to a bound.
+int64_t tracksHolding(Database &db, const std::string &trigram, int64_t countUpTo)
+{
+    if (isAscii(trigram)) {
+        Statement st(db, "SELECT tracks FROM track_search_trigrams WHERE trigram = ?1");
+        st.bind(1, asciiLower(trigram));
+        return st.step() ? st.integer(0) : 0;
+    }
+    Statement st(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_search WHERE track_search MATCH ?1 LIMIT ?2)");
+    st.bind(1, quoted(trigram)).bind(2, countUpTo);
+    st.step();
+    return st.integer(0);
+}
+
+// A word of three characters or more: every track that holds it holds each of its trigrams.
+// Their counts, fewest first.
+std::vector<std::pair<int64_t, std::string>> trigramsOf(Database &db, std::string_view word, int64_t countUpTo)
+{
+    const std::vector<size_t> starts = characterStarts(word);
+    std::vector<std::pair<int64_t, std::string>> trigrams;
+    for (size_t i = 0; i + 3 < starts.size(); ++i) {
+        std::string t(word.substr(starts[i], starts[i + 3] - starts[i]));
+        if (std::none_of(trigrams.begin(), trigrams.end(), [&](const auto &known) { return known.second == t; }))
+            trigrams.emplace_back(tracksHolding(db, t, countUpTo), std::move(t));
+    }
+    std::sort(trigrams.begin(), trigrams.end());
+    return trigrams;
+}
+
+// A word of one or two characters: the tracks that hold it hold one of the vocabulary words that
+// hold it, and so, padded with a space at each end as the index has them, the trigram around
+// its first place in that word.
+std::string matchOfVocabulary(const std::vector<std::string> &vocabularyWords, std::string_view word)
+{
+    std::set<std::string> trigrams;
+    for (const std::string &w : vocabularyWords) {
+        const std::string padded = " " + w + " ";
+        const size_t at = padded.find(asciiLower(word));
+        if (at == std::string::npos)
+            return {};  // not held as written (never for ASCII case): leave the word to LIKE
+        const std::vector<size_t> starts = characterStarts(padded);
+        const size_t k = size_t(std::find(starts.begin(), starts.end(), at) - starts.begin());
+        if (k == 0 || k + 2 >= starts.size())
+            return {};
+        trigrams.insert(quoted(padded.substr(starts[k - 1], starts[k + 2] - starts[k - 1])));
+    }
+    if (trigrams.size() > MaxTrigramsOfShortWord)
+        return {};  // too many to merge: the LIKE check is cheaper
+    return "(" + join({trigrams.begin(), trigrams.end()}, " OR ") + ")";
+}
+
+} // namespace
+
+std::vector<TrackRecord> SearchIndex::scan(Database &db, const std::vector<std::string> &words, int limit)
+{
+    Statement st(db, std::string(TrackColumns) + TrackFrom + "WHERE " + wordConditions(words.size()) + SearchOrder
+                         + " LIMIT ?" + std::to_string(words.size() + 1));
+    bindWords(st, words).bind(int(words.size()) + 1, int64_t(limit) + 1);
+    return readTracks(st);
+}
+
+std::vector<TrackRecord> SearchIndex::search(Database &db, const std::vector<std::string> &words, int limit,
+                                             const SearchTuning &tuning)
+{
+    if (!ready(db) || !std::all_of(words.begin(), words.end(), indexable))
+        return scan(db, words, limit);
+    const int64_t wanted = int64_t(limit) + 1;
+    Statement last(db, "SELECT COALESCE(MAX(id), 0) FROM tracks");
+    last.step();
+    if (last.integer(0) >= IdEnd)
+        return scan(db, words, limit);
+
+    // Each word narrows the full-text query: a word of three characters or more by its rarest
+    // trigrams, a shorter one by the trigrams of the vocabulary words that hold it (a walk over
+    // the vocabulary, not the catalogue), which also tells when no track holds it.
+    std::vector<Narrowing> narrowing;
+    int64_t fewest = std::numeric_limits<int64_t>::max();
+    for (const std::string &word : words) {
+        Narrowing w;
+        if (characters(word) >= 3) {
+            w.trigrams = trigramsOf(db, word, tuning.maxCandidates * 4);
+            w.tracks = w.trigrams.front().first;
+        } else {
+            const Vocabulary v = wordsHolding(db, word, tuning.maxVocabularyWords);
+            if (v.tracks == 0)
+                return {};
+            const bool named = v.named && std::all_of(v.words.begin(), v.words.end(), indexable);
+            w.match = named ? matchOfVocabulary(v.words, word) : std::string();
+            w.tracks = v.tracks;
+        }
+        if (!w.trigrams.empty() || !w.match.empty())
+            fewest = std::min(fewest, w.tracks);
+        narrowing.push_back(std::move(w));
+    }
+    std::vector<std::string> query;
+    for (const Narrowing &w : narrowing) {
+        for (size_t i = 0; i < std::min(MaxTrigramsOfWord, w.trigrams.size()); ++i)
+            if (w.trigrams[i].first <= std::max<int64_t>(fewest, 1) * Slack)
+                query.push_back(quoted(w.trigrams[i].second));
+        if (!w.match.empty() && w.tracks <= std::max<int64_t>(fewest, 1) * Slack)
+            query.push_back(w.match);
+    }
+    if (!query.empty())
+        return matchesInOrder(db, words, join(query, " AND "), wanted);
+    // Only short words in many vocabulary words: they are in so many tracks that the first ones
+    // in order hold a page, else the scan.
+    if (auto page = walk(db, words, wanted, tuning.maxWalk))
+        return *page;
+    return scan(db, words, limit);
 }
 
 } // namespace twserver

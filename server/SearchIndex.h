@@ -12,9 +12,17 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace twserver {
+
+// Bounds of the ways search takes.
+struct SearchTuning {
+    int64_t maxCandidates = 4000;     // a trigram of other than ASCII is counted up to 4 times this
+    int64_t maxWalk = 20000;          // tracks read in order for short words alone, before the scan
+    size_t maxVocabularyWords = 300;  // vocabulary words one short search word may name
+};
 
 class SearchIndex
 {
@@ -27,20 +35,25 @@ public:
     static void build(Database &db, const std::function<void(int64_t, int64_t)> &progress = {},
                       int64_t batchTracks = 20000);
     static bool ready(Database &db);
+    // The next upcomingTracks tracks added are left to build(), which indexes them in far less
+    // time than one at a time (for adding many at once).
+    static void deferIndexing(Database &db, int64_t upcomingTracks);
 
-    // Counts the words of tracks added outside the insert triggers' reach (inside their transaction).
+    // Counts the words and trigrams of a track added outside the insert triggers' reach (inside
+    // its transaction).
     static void addWords(Database &db, const TrackRecord &track);
-    static void addWords(Database &db, const std::map<std::string, int64_t> &counts);
-    static void countWords(const TrackRecord &track, std::map<std::string, int64_t> &counts);
 
     // Characters (code points) of a UTF-8 word; trigrams need three.
     static size_t characters(std::string_view word);
     // True when the word can go through the index; false sends the search to the scan.
     static bool indexable(std::string_view word);
-    // A full-text query phrase that matches the word as a substring (three characters or more)
-    // or, padded with spaces, as a whole vocabulary word.
-    static std::string phrase(std::string_view word);
-    static std::string wholeWordPhrase(std::string_view word);
+    // Tracks where every word appears in the artist, title, album or genre (ASCII letters in
+    // either case), in the order artist, album, id: up to limit + 1 of them. Through the index
+    // when it is ready, else by the scan; both answer the same.
+    static std::vector<TrackRecord> search(Database &reader, const std::vector<std::string> &words, int limit,
+                                           const SearchTuning &tuning);
+    // The same answer from a LIKE over every track.
+    static std::vector<TrackRecord> scan(Database &reader, const std::vector<std::string> &words, int limit);
 
     struct Vocabulary {
         std::vector<std::string> words;  // vocabulary words that hold the search word, when named
@@ -49,6 +62,16 @@ public:
     };
     // A walk over the vocabulary, not the catalogue.
     static Vocabulary wordsHolding(Database &reader, std::string_view word, size_t maxWords);
+
+private:
+    // How many tracks hold each word (lower case, space-separated) and each trigram of ASCII
+    // characters (lower case), for the vocabulary and for choosing a word's rarest trigrams.
+    struct Counts {
+        std::map<std::string, int64_t> words;
+        std::unordered_map<std::string, int64_t> trigrams;
+    };
+    static void count(const TrackRecord &track, Counts &counts);
+    static void add(Database &db, const Counts &counts);
 };
 
 } // namespace twserver

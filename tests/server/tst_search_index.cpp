@@ -177,6 +177,91 @@ private slots:
         QVERIFY(!catalogue.search("U2", 500).empty());
     }
 
+    // A new artist or album goes between its neighbours in the index's order; added always at the
+    // same end, they run out of room and share places, and the answers stay in order.
+    void artistsAddedInOrderShareTheirPlaces_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("each before the others") << true;
+        QTest::newRow("each after the others") << false;
+    }
+    void artistsAddedInOrderShareTheirPlaces()
+    {
+        QFETCH(bool, backwards);
+        QTemporaryDir dir;
+        auto db = openDatabase(dir);
+        Catalogue catalogue(*db);
+        for (int i = 0; i < 60; ++i) {
+            const int n = backwards ? 59 - i : i;
+            const std::string number = (n < 10 ? "0" : "") + std::to_string(n);
+            for (const char *album : {"B side", "a side"})
+                catalogue.add({0, "Artist " + number, (n % 3 ? "Song " : "Tune ") + number, "00:03:00", album, "Pop",
+                               "http://music.example/a.mp3", NoAlbumPath, ""},
+                              std::nullopt);
+        }
+        Statement shared(*db, "SELECT COUNT(*) - COUNT(DISTINCT place) FROM track_groups");
+        QVERIFY(shared.step() && shared.integer(0) > 0);
+        for (const char *query : {"song", "artist", "side", "s", "tune art"})
+            for (int limit : {0, 3, 40, 500}) {
+                const auto indexed = idsOf(catalogue.search(query, limit));
+                QVERIFY(!indexed.empty());
+                QCOMPARE(indexed, idsOf(catalogue.scanSearch(query, limit)));
+            }
+    }
+
+    // Tracks changed or taken out of the catalogue (by hand: the service only adds) leave the
+    // index at their old place, and come back at their new one.
+    void changedAndDeletedTracksFollowInTheIndex()
+    {
+        QTemporaryDir dir;
+        auto db = openDatabase(dir);
+        GenerateCatalogue(*db, 3000, 11);
+        db->exec("UPDATE tracks SET artist = 'Zz Moved Love' WHERE id % 7 = 0;"
+                 "UPDATE tracks SET title = 'Renamed' WHERE id % 11 = 0;"
+                 "DELETE FROM tracks WHERE id % 13 = 0");
+        Catalogue catalogue(*db);
+        const auto queries = GenerateQueries(11, 60);
+        compareWithScan(catalogue, queries, scanAnswers(catalogue, queries), 500);
+        for (const char *query : {"zz moved", "renamed", "love"})
+            QCOMPARE(idsOf(catalogue.search(query, 500)), idsOf(catalogue.scanSearch(query, 500)));
+        QVERIFY(!catalogue.search("zz moved", 500).empty());
+        Statement integrity(*db, "INSERT INTO track_search(track_search, rank) VALUES ('integrity-check', 0)");
+        integrity.run();
+    }
+
+    // A database whose index has the first format (trigram positions, tracks at their ids) gets
+    // the present one at its next start, with the same answers and the words counted once.
+    void indexOfTheFirstFormatIsBuiltAgain()
+    {
+        QTemporaryDir dir;
+        int64_t words = 0;
+        {
+            auto db = openDatabase(dir);
+            GenerateCatalogue(*db, 2000, 5);
+            {
+                Statement count(*db, "SELECT SUM(tracks) FROM track_search_words");
+                QVERIFY(count.step());
+                words = count.integer(0);
+            }
+            db->exec("DROP TABLE track_search;"
+                     "CREATE VIRTUAL TABLE track_search USING fts5(artist, title, album, genre, content='',"
+                     " tokenize='trigram case_sensitive 0');"
+                     "INSERT INTO track_search(rowid, artist, title, album, genre)"
+                     " SELECT id, ' ' || artist || ' ', ' ' || title || ' ', ' ' || album || ' ', ' ' || genre || ' '"
+                     " FROM tracks");
+        }
+        auto db = openDatabase(dir);
+        QVERIFY(!SearchIndex::ready(*db));
+        SearchIndex::build(*db);
+        QVERIFY(SearchIndex::ready(*db));
+        Statement count(*db, "SELECT SUM(tracks) FROM track_search_words");
+        QVERIFY(count.step());
+        QCOMPARE(count.integer(0), words);
+        Catalogue catalogue(*db);
+        const auto queries = GenerateQueries(5, 60);
+        compareWithScan(catalogue, queries, scanAnswers(catalogue, queries), 500);
+    }
+
     // An older database gets its index in steps; stopped between two, the next run goes on from
     // there, and until it is ready search answers by scanning.
     void indexOfAnOlderDatabaseBuildsResumably()
