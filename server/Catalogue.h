@@ -1,6 +1,7 @@
 #pragma once
 #include "Database.h"
 #include "Records.h"
+#include "Store.h"
 
 #include <optional>
 #include <string_view>
@@ -19,13 +20,13 @@ struct SearchTuning {
     size_t maxVocabularyWords = 300;  // vocabulary words one short search word may name
 };
 
-// The shared catalogue of tracks.
-class Catalogue
+// The shared catalogue of tracks in SQLite.
+class Catalogue : public CatalogueStore
 {
 public:
     explicit Catalogue(Database &db, SearchTuning tuning = {}) : m_db(db), m_tuning(tuning) {}
 
-    int64_t add(const TrackRecord &track, std::optional<int64_t> authorId);
+    int64_t add(const TrackRecord &track, std::optional<int64_t> authorId) override;
 
     // Each word is a full-text lookup, or a LIKE over the catalogue where the index cannot
     // serve, so a search has few, short words.
@@ -36,22 +37,14 @@ public:
 
     // Tracks where every word of the query appears in the artist, title, album or genre
     // (letter case ignored for ASCII). Up to limit + 1 rows, so a caller can tell there were more.
-    std::vector<TrackRecord> search(std::string_view query, int limit);
+    std::vector<TrackRecord> search(std::string_view query, int limit) override;
     // The same answer from a LIKE over every track, without the index.
     std::vector<TrackRecord> scanSearch(std::string_view query, int limit);
-    std::vector<TrackRecord> newest(int limit);
-    std::optional<TrackRecord> byId(int64_t id);
-    std::optional<int64_t> idOfUrl(std::string_view url);
-    int64_t count();
-
-    struct Cover {
-        std::string artist;
-        std::string album;
-        std::string picture;
-    };
-    // Distinct JPEG covers whose artist and album contain the given texts (an empty text
-    // matches all); exact matches first.
-    std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit);
+    std::vector<TrackRecord> newest(int limit) override;
+    std::optional<TrackRecord> byId(int64_t id) override;
+    std::optional<int64_t> idOfUrl(std::string_view url) override;
+    int64_t count() override;
+    std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit) override;
 
 private:
     static std::string matchOfVocabulary(const std::vector<std::string> &vocabularyWords);
