@@ -343,7 +343,7 @@ void PgStore::wrote(PgConnection &connection)
 {
     if (!m_replica || connection.inTransaction())
         return;
-    const PgResult r = connection.run("SELECT (pg_current_wal_lsn() - '0/0'::pg_lsn)::bigint");
+    const PgResult r = connection.run("SELECT (pg_current_wal_insert_lsn() - '0/0'::pg_lsn)::bigint");
     int64_t seen = m_lastWrite.load();
     const int64_t now = r.integer(0, 0);
     while (seen < now && !m_lastWrite.compare_exchange_weak(seen, now)) {

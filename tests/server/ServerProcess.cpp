@@ -25,8 +25,9 @@ QString postgresAddress(const QString &socketDir, const QString &database)
     return QStringLiteral("postgresql://%1@/%2?host=%3").arg(qEnvironmentVariable("TW_POSTGRES_USER"), database, socketDir);
 }
 
-// Runs one statement as the test server's superuser; an empty string when it went well.
-QString runOn(const QString &address, const QByteArray &sql)
+// Runs one statement as the test server's superuser; an empty string when it went well. The
+// first value of its answer goes to value.
+QString runOn(const QString &address, const QByteArray &sql, QString *value = nullptr)
 {
     PGconn *conn = PQconnectdb(address.toUtf8().constData());
     QString failure;
@@ -36,6 +37,8 @@ QString runOn(const QString &address, const QByteArray &sql)
         PGresult *result = PQexec(conn, sql.constData());
         if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
             failure = QString::fromUtf8(PQresultErrorMessage(result));
+        else if (value && PQntuples(result) > 0 && PQnfields(result) > 0)
+            *value = QString::fromUtf8(PQgetvalue(result, 0, 0));
         PQclear(result);
     }
     PQfinish(conn);
@@ -79,10 +82,17 @@ QString TestDatabase::replicaAddress() const
     return postgresAddress(qEnvironmentVariable("TW_POSTGRES_REPLICA_HOST"), m_name);
 }
 
-bool TestDatabase::run(const QByteArray &sql)
+bool TestDatabase::run(const QByteArray &sql, bool onReplica)
 {
-    m_failure = runOn(address(), sql);
+    m_failure = runOn(onReplica ? replicaAddress() : address(), sql);
     return m_failure.isEmpty();
+}
+
+QString TestDatabase::value(const QByteArray &sql, bool onReplica)
+{
+    QString answer;
+    m_failure = runOn(onReplica ? replicaAddress() : address(), sql, &answer);
+    return answer;
 }
 
 QStringList ServerProcess::storeArgs() const

@@ -30,8 +30,10 @@ public:
     QString failure() const { return m_failure; }
     QString address() const;         // the primary
     QString replicaAddress() const;  // its streaming replica; empty without one
-    // Runs one statement on the database; false and failure() when it fails.
-    bool run(const QByteArray &sql);
+    // Runs one statement on the database (or its replica); false and failure() when it fails.
+    bool run(const QByteArray &sql, bool onReplica = false);
+    // The first value of a query's answer; empty with failure() when it fails.
+    QString value(const QByteArray &sql, bool onReplica = false);
 
 private:
     QString m_name;
