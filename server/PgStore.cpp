@@ -291,11 +291,16 @@ ThrottleCounts &PgStore::throttleCounts() { return *m_throttle; }
 void PgStore::migrate()
 {
     auto c = m_primary.acquire();
-    const PgResult locale = c->run("SELECT datctype FROM pg_database WHERE datname = current_database()");
-    if (locale.rows() != 1 || (locale.text(0, 0) != "C" && locale.text(0, 0) != "POSIX"))
-        throw DatabaseError("the database must have LC_CTYPE C (CREATE DATABASE ... TEMPLATE template0 "
-                            "ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'), not "
-                            + (locale.rows() ? locale.text(0, 0) : std::string("unknown")));
+    // Any bytes in a field, ASCII-only case folding in ILIKE, lower() and the trigram index:
+    // what the SQLite file does.
+    const PgResult locale = c->run("SELECT pg_encoding_to_char(encoding), datctype, datcollate FROM pg_database "
+                                   "WHERE datname = current_database()");
+    const auto isC = [](const std::string &l) { return l == "C" || l == "POSIX"; };
+    if (locale.rows() != 1 || locale.text(0, 0) != "SQL_ASCII" || !isC(locale.text(0, 1)) || !isC(locale.text(0, 2)))
+        throw DatabaseError("the database must be made with TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' "
+                            "LC_CTYPE 'C' (it has "
+                            + (locale.rows() ? locale.text(0, 0) + ", " + locale.text(0, 1) : std::string("nothing"))
+                            + ")");
     // Every process that starts runs this; the lock makes the others wait for the first one,
     // and then find nothing left to do.
     m_primary.atomically([&](PgConnection &tx) {

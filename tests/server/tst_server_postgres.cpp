@@ -121,6 +121,26 @@ private slots:
         QVERIFY(database->run("SELECT pg_wal_replay_resume()", true));
     }
 
+    // A database that folds case or checks encodings its own way would answer otherwise than
+    // the SQLite file: refused with how to make one.
+    void databaseOfAnotherLocaleIsRefused()
+    {
+        auto database = std::make_shared<TestDatabase>();
+        QVERIFY2(database->failure().isEmpty(), qPrintable(database->failure()));
+        const QString name = database->address().section('/', 3).section('?', 0, 0);
+        const QString address = QString(database->address()).replace("/" + name + "?", "/" + name + "_utf8?");
+        QVERIFY2(database->run("CREATE DATABASE " + name.toUtf8() + "_utf8 TEMPLATE template0 ENCODING 'UTF8' "
+                               "LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'"),
+                 qPrintable(database->failure()));
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(ServerBinary(), {"--data", dir.path() + "/data", "--database", address, "--listen", "127.0.0.1:0"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardError().contains("ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'"));
+        database->run("DROP DATABASE " + name.toUtf8() + "_utf8");
+    }
+
     // The address's password shows nowhere: not in the serving line, errors or the process list.
     void databasePasswordStaysHidden()
     {
