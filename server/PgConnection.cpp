@@ -64,7 +64,16 @@ PgConnection::PgConnection(const std::string &address) : m_masked(MaskedAddress(
 
 PgConnection::~PgConnection() { PQfinish(m_conn); }
 
-bool PgConnection::healthy() { return PQstatus(m_conn) == CONNECTION_OK; }
+bool PgConnection::healthy()
+{
+    // A server that ended the connection while it sat in the pool (a restart, an idle timeout)
+    // has closed its end: a read that does not wait finds that out without a round trip.
+    // Twice: the first read may take the server's farewell message, the second its end of stream.
+    for (int i = 0; i < 2; ++i)
+        if (PQstatus(m_conn) != CONNECTION_OK || !PQconsumeInput(m_conn))
+            return false;
+    return PQstatus(m_conn) == CONNECTION_OK;
+}
 
 void PgConnection::reset()
 {

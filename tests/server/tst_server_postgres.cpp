@@ -67,6 +67,27 @@ private slots:
         QCOMPARE(first.database()->value("SELECT failures FROM login_throttle WHERE key = 'n:shared'"), QString("4"));
     }
 
+    // Connections the database ended while they sat in the pool (a restart, an idle timeout)
+    // cost no request an error.
+    void endedConnectionsAreMadeAgain()
+    {
+        ServerProcess server;
+        QVERIFY2(server.started(), qPrintable(server.failure()));
+        UseService(server.root());
+        QVERIFY(Register("steady", "steady password"));
+        QVERIFY(SignIn("steady", "steady password"));
+        QCOMPARE(PlaylistChange("steady", "createplaylist", "Kept").lines().value(0), QString("Playlist Kept created"));
+        QVERIFY(server.database()->run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                       "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        QTRY_COMPARE(server.database()->value("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                              "AND pid <> pg_backend_pid() AND backend_type = 'client backend'"),
+                     QString("0"));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(PlaylistNames("steady"), QStringList{"Kept"});
+            QCOMPARE(Search("nothing like this").size(), size_t(0));
+        }
+    }
+
     // Every process brings the schema up to date as it starts; started together, one does it
     // and the others wait for it.
     void processesStartingTogetherMigrateOnce()
