@@ -77,11 +77,11 @@ private slots:
         QVERIFY(Register("steady", "steady password"));
         QVERIFY(SignIn("steady", "steady password"));
         QCOMPARE(PlaylistChange("steady", "createplaylist", "Kept").lines().value(0), QString("Playlist Kept created"));
-        QVERIFY(server.database()->run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                       "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
-        QTRY_COMPARE(server.database()->value("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                              "AND pid <> pg_backend_pid() AND backend_type = 'client backend'"),
-                     QString("0"));
+        // The service's connections end; each call waits until its backend is gone.
+        QCOMPARE(server.database()->value("SELECT bool_and(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+                                          "WHERE datname = current_database() AND pid <> pg_backend_pid() "
+                                          "AND backend_type = 'client backend'"),
+                 QString("t"));
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(PlaylistNames("steady"), QStringList{"Kept"});
             QCOMPARE(Search("nothing like this").size(), size_t(0));
