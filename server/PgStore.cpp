@@ -43,7 +43,8 @@ CREATE TABLE IF NOT EXISTS tracks (
 );
 CREATE INDEX IF NOT EXISTS tracks_url ON tracks (url);
 CREATE INDEX IF NOT EXISTS tracks_added ON tracks (added DESC, id DESC);
-CREATE INDEX IF NOT EXISTS tracks_in_order ON tracks (lower(artist), lower(album), id);
+CREATE INDEX IF NOT EXISTS tracks_in_order ON tracks (lower(artist), lower(album), id)
+  INCLUDE (artist, title, album, genre);
 CREATE INDEX IF NOT EXISTS tracks_artist_trgm ON tracks USING gin (artist gin_trgm_ops);
 CREATE INDEX IF NOT EXISTS tracks_title_trgm ON tracks USING gin (title gin_trgm_ops);
 CREATE INDEX IF NOT EXISTS tracks_album_trgm ON tracks USING gin (album gin_trgm_ops);
@@ -144,7 +145,9 @@ public:
     }
 
     // Each word a case-insensitive (ASCII) substring of one of the four fields: the trigram
-    // indexes narrow, ILIKE on the "C" columns decides, as the SQLite store's LIKE does.
+    // indexes narrow, ILIKE on the "C" columns decides, as the SQLite store's LIKE does. The page
+    // is found first from the searched columns alone, so that a walk through the tracks in order
+    // (common words) reads the index only and the rest of a track just for the page.
     std::vector<TrackRecord> search(std::string_view query, int limit) override
     {
         const std::vector<std::string> terms = searchWords(query);
@@ -152,7 +155,7 @@ public:
             return {};
         if (std::any_of(terms.begin(), terms.end(), [](const std::string &w) { return hasNul(w); }))
             return {};
-        std::string sql = std::string("SELECT ") + TrackColumns + TrackFrom + "WHERE ";
+        std::string sql = "SELECT t.id, lower(t.artist) AS a, lower(t.album) AS b FROM tracks t WHERE ";
         std::vector<PgValue> values;
         for (size_t i = 0; i < terms.size(); ++i) {
             const std::string p = "$" + std::to_string(i + 1);
@@ -161,6 +164,8 @@ public:
             values.emplace_back(ContainsPattern(terms[i]));
         }
         sql += " ORDER BY lower(t.artist), lower(t.album), t.id LIMIT $" + std::to_string(terms.size() + 1);
+        sql = std::string("SELECT ") + TrackColumns + " FROM (" + sql + ") page JOIN tracks t ON t.id = page.id "
+              + "LEFT JOIN members m ON m.id = t.author_id ORDER BY page.a, page.b, page.id";
         values.emplace_back(int64_t(limit) + 1);
         auto c = m_store.reader();
         return tracksOf(c->run(sql, values), true);
