@@ -7,6 +7,10 @@
 // The last two set the pace of a phase where both run at once (default 500 and 2000 a second).
 // A data folder that already holds a catalogue is served as it is (copy it first: the run adds
 // playlists); otherwise the catalogue is generated into it (or into a temporary folder).
+// With TW_BENCH_DATABASE=postgresql://... the service keeps its data there instead (the catalogue
+// is generated when the database has no tracks) and TW_BENCH_PROCESSES=N service processes share
+// it, the clients spread over them; the CPU time the service processes and the PostgreSQL server
+// took in each phase is printed with the figures.
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
 
@@ -26,7 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include <QDir>
+
 #include <arpa/inet.h>
+#include <libpq-fe.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -85,7 +92,57 @@ private:
 struct Figures {
     double perSecond = 0, p50 = 0, p99 = 0, worst = 0;
     int failures = 0;
+    double serviceCpu = 0, postgresCpu = 0, seconds = 0, load = 0;
 };
+
+// CPU seconds (user and system) of the processes whose command name is comm, or of one process.
+double cpuSeconds(const QByteArray &comm, qint64 pid = 0)
+{
+    double ticks = 0;
+    const QStringList pids = pid ? QStringList{QString::number(pid)} : QDir("/proc").entryList(QDir::Dirs);
+    for (const QString &p : pids) {
+        QFile stat("/proc/" + p + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (!pid && line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1) != comm)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 12)
+            ticks += fields[11].toDouble() + fields[12].toDouble();
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<qint64> g_servicePids;
+
+double serviceCpu()
+{
+    double total = 0;
+    for (qint64 pid : g_servicePids)
+        total += cpuSeconds({}, pid);
+    return total;
+}
+
+double loadAverage()
+{
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+int64_t tracksIn(const std::string &database)
+{
+    PGconn *conn = PQconnectdb(database.c_str());
+    int64_t n = -1;
+    if (PQstatus(conn) == CONNECTION_OK) {
+        PGresult *r = PQexec(conn, "SELECT COUNT(*) FROM tracks");
+        n = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoll(PQgetvalue(r, 0, 0)) : 0;
+        PQclear(r);
+    }
+    PQfinish(conn);
+    return n;
+}
 
 template<typename Request>
 Figures phase(double seconds, const std::string &cookie, Request request)
@@ -107,17 +164,23 @@ Figures phase(double seconds, const std::string &cookie, Request request)
                 latencies[size_t(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
         });
+    const double serviceBefore = serviceCpu(), postgresBefore = cpuSeconds("postgres");
     const auto start = Clock::now();
     go = true;
     for (auto &t : threads)
         t.join();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double serviceTook = serviceCpu() - serviceBefore, postgresTook = cpuSeconds("postgres") - postgresBefore;
     std::vector<double> all;
     for (const auto &l : latencies)
         all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
     Figures f;
     f.failures = failures;
+    f.serviceCpu = serviceTook;
+    f.postgresCpu = postgresTook;
+    f.seconds = took;
+    f.load = loadAverage();
     if (all.empty())
         return f;
     f.perSecond = double(all.size()) / took;
@@ -180,6 +243,8 @@ void print(const char *what, const Figures &f)
 {
     std::printf("  %-34s %8.0f req/s   p50 %7.1f ms   p99 %7.1f ms   max %7.1f ms   failed %d\n", what, f.perSecond,
                 f.p50, f.p99, f.worst, f.failures);
+    std::printf("  %-34s CPU: service %.2f cores, PostgreSQL %.2f cores; load average %.1f\n", "", f.serviceCpu / f.seconds,
+                f.postgresCpu / f.seconds, f.load);
 }
 
 // Connections that send a request one byte every half second from 127.0.0.9.
@@ -249,27 +314,42 @@ int main(int argc, char **argv)
 
     QTemporaryDir scratch;
     const QString data = argc > 3 ? QString::fromLocal8Bit(argv[3]) : scratch.path() + "/data";
-    if (!QFile::exists(data + "/tunewren.db")) {
+    const QString database = qEnvironmentVariable("TW_BENCH_DATABASE");
+    const int processes = database.isEmpty() ? 1 : std::max(1, qEnvironmentVariableIntValue("TW_BENCH_PROCESSES"));
+    QStringList storeArgs{"--data", data};
+    if (!database.isEmpty())
+        storeArgs << "--database" << database;
+    if (database.isEmpty() ? !QFile::exists(data + "/tunewren.db") : tracksIn(database.toStdString()) <= 0) {
         QElapsedTimer took;
         took.start();
-        if (QProcess::execute(ServerBinary(), {"--generate-catalogue", QString::number(tracks), "--data", data}) != 0) {
+        if (QProcess::execute(ServerBinary(), QStringList{"--generate-catalogue", QString::number(tracks)} + storeArgs) != 0) {
             std::fprintf(stderr, "cannot generate the catalogue\n");
             return 1;
         }
         std::printf("generated %d tracks in %.1f s\n", tracks, double(took.elapsed()) / 1000);
     }
-    std::printf("database %.0f MB\n", double(QFile(data + "/tunewren.db").size()) / 1e6);
+    if (database.isEmpty())
+        std::printf("database %.0f MB\n", double(QFile(data + "/tunewren.db").size()) / 1e6);
 
     QElapsedTimer startup;
     startup.start();
-    ServerProcess server({"--request-timeout", "600", "--data", data});  // the drips stay for the whole run
-    if (!server.started()) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.failure()));
-        return 1;
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    for (int i = 0; i < processes; ++i) {
+        servers.push_back(std::make_unique<ServerProcess>(QStringList{"--request-timeout", "600"} + storeArgs));  // the drips stay for the whole run
+        if (!servers.back()->started()) {
+            std::fprintf(stderr, "%s\n", qPrintable(servers.back()->failure()));
+            return 1;
+        }
+        g_servicePids.push_back(servers.back()->pid());
     }
+    ServerProcess &server = *servers.front();
     std::printf("start-up to serving: %lld ms\n", startup.elapsed());
     const std::string root = server.root().toStdString();
     const std::string script = root + "/TWfiles/";
+    // Client c talks to process c % processes, as a proxy in front would spread them.
+    std::vector<std::string> scripts;
+    for (const auto &s : servers)
+        scripts.push_back(s->root().toStdString() + "/TWfiles/");
     std::string cookie;
     {
         Client setup({});
@@ -310,11 +390,11 @@ int main(int argc, char **argv)
         curl_easy_cleanup(encoder);
     }
     const auto search = [&](Client &client, int c, int n) {
-        return client.post(script + "search.php", queries[size_t(c * 7 + n) % queries.size()]);
+        return client.post(scripts[size_t(c) % scripts.size()] + "search.php", queries[size_t(c * 7 + n) % queries.size()]);
     };
     const auto write = [&](Client &client, int c, int n) {
         std::string reply;
-        const bool ok = client.post(script + "myPlaylist.php",
+        const bool ok = client.post(scripts[size_t(c) % scripts.size()] + "myPlaylist.php",
                                     "username=bench&mode=addtoplaylist&playlist=Client+" + std::to_string(c)
                                         + "&artist=Artist&title=Entry+" + std::to_string(n)
                                         + "&length=00:03:00&size=0&album=Album&genre=Rock&albumart=&URL=http://music.example/"
@@ -323,8 +403,8 @@ int main(int argc, char **argv)
         return ok && reply.rfind("Added to", 0) == 0;
     };
 
-    std::printf("tunewren-server, %d tracks, %d clients with keep-alive connections, %.0f s per phase:\n", tracks,
-                Clients, seconds);
+    std::printf("tunewren-server, %d tracks, %s, %d process(es), %d clients with keep-alive connections, %.0f s per phase:\n",
+                tracks, database.isEmpty() ? "SQLite" : "PostgreSQL", processes, Clients, seconds);
     print("search", phase(seconds, cookie, search));
     std::printf("  service memory after searching: %s\n", residentMemory(server.pid()).c_str());
     print("playlist writes", phase(seconds, cookie, write));

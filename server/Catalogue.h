@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "Records.h"
 #include "SearchIndex.h"
+#include "Store.h"
 
 #include <optional>
 #include <string_view>
@@ -13,13 +14,13 @@ namespace twserver {
 // and, withAuthor, the name of the member who added it.
 TrackRecord ReadTrackColumns(const Statement &st, bool withAuthor);
 
-// The shared catalogue of tracks.
-class Catalogue
+// The shared catalogue of tracks in SQLite.
+class Catalogue : public CatalogueStore
 {
 public:
     explicit Catalogue(Database &db, SearchTuning tuning = {}) : m_db(db), m_tuning(tuning) {}
 
-    int64_t add(const TrackRecord &track, std::optional<int64_t> authorId);
+    int64_t add(const TrackRecord &track, std::optional<int64_t> authorId) override;
 
     // Each word is a full-text lookup, or a LIKE over the catalogue where the index cannot
     // serve, so a search has few, short words.
@@ -30,22 +31,14 @@ public:
 
     // Tracks where every word of the query appears in the artist, title, album or genre
     // (letter case ignored for ASCII). Up to limit + 1 rows, so a caller can tell there were more.
-    std::vector<TrackRecord> search(std::string_view query, int limit);
+    std::vector<TrackRecord> search(std::string_view query, int limit) override;
     // The same answer from a LIKE over every track, without the index.
     std::vector<TrackRecord> scanSearch(std::string_view query, int limit);
-    std::vector<TrackRecord> newest(int limit);
-    std::optional<TrackRecord> byId(int64_t id);
-    std::optional<int64_t> idOfUrl(std::string_view url);
-    int64_t count();
-
-    struct Cover {
-        std::string artist;
-        std::string album;
-        std::string picture;
-    };
-    // Distinct JPEG covers whose artist and album contain the given texts (an empty text
-    // matches all); exact matches first.
-    std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit);
+    std::vector<TrackRecord> newest(int limit) override;
+    std::optional<TrackRecord> byId(int64_t id) override;
+    std::optional<int64_t> idOfUrl(std::string_view url) override;
+    int64_t count() override;
+    std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit) override;
 
 private:
     Database &m_db;

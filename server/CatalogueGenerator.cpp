@@ -117,7 +117,7 @@ struct Vocabularies {
 
 } // namespace
 
-void GenerateCatalogue(Database &db, int64_t tracks, uint64_t seed, const std::function<void(int64_t, int64_t)> &progress)
+void GenerateTracks(int64_t tracks, uint64_t seed, const std::function<void(const TrackRecord &, int64_t, int64_t)> &take)
 {
     Vocabularies v(seed);
     // Artists and albums are themselves Zipf-distributed: a few have many tracks.
@@ -127,12 +127,6 @@ void GenerateCatalogue(Database &db, int64_t tracks, uint64_t seed, const std::f
     const Zipf artistZipf(artists.size(), 0.9);
     const Zipf genreZipf(Genres.size(), 1.1);
 
-    auto lock = db.lock();
-    // Indexed at the end in one pass, far sooner than track by track.
-    SearchIndex::deferIndexing(db, tracks);
-    Transaction tx(db);
-    Statement st(db, "INSERT INTO tracks(artist, title, length, album, genre, url, albumart, author_id, added) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, ?8)");
     for (int64_t n = 0; n < tracks; ++n) {
         TrackRecord t;
         const size_t artist = artistZipf.draw(v.random);
@@ -146,13 +140,28 @@ void GenerateCatalogue(Database &db, int64_t tracks, uint64_t seed, const std::f
         const int seconds = 90 + int(v.random.below(400));
         char length[16];
         std::snprintf(length, sizeof length, "00:%02d:%02d", seconds / 60, seconds % 60);
-        st.bind(1, t.artist).bind(2, t.title).bind(3, std::string(length)).bind(4, t.album).bind(5, t.genre);
-        st.bind(6, "http://music.example/generated/" + std::to_string(n) + ".mp3").bind(7, NoAlbumPath);
-        st.bind(8, int64_t(1700000000) + n).run();
+        t.length = length;
+        t.url = "http://music.example/generated/" + std::to_string(n) + ".mp3";
+        t.albumArt = NoAlbumPath;
+        take(t, n, int64_t(1700000000) + n);
+    }
+}
+
+void GenerateCatalogue(Database &db, int64_t tracks, uint64_t seed, const std::function<void(int64_t, int64_t)> &progress)
+{
+    auto lock = db.lock();
+    // Indexed at the end in one pass, far sooner than track by track.
+    SearchIndex::deferIndexing(db, tracks);
+    Transaction tx(db);
+    Statement st(db, "INSERT INTO tracks(artist, title, length, album, genre, url, albumart, author_id, added) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, ?8)");
+    GenerateTracks(tracks, seed, [&](const TrackRecord &t, int64_t n, int64_t added) {
+        st.bind(1, t.artist).bind(2, t.title).bind(3, t.length).bind(4, t.album).bind(5, t.genre);
+        st.bind(6, t.url).bind(7, t.albumArt).bind(8, added).run();
         st.reset();
         if (progress && (n + 1) % 50000 == 0)
             progress(n + 1, tracks);
-    }
+    });
     tx.commit();
     if (progress)
         progress(tracks, tracks);

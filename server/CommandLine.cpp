@@ -23,6 +23,10 @@ std::string UsageText()
            "  --listen HOST:PORT       address to serve on (default 127.0.0.1:8642; port 0 takes a free one)\n"
            "  --data DIR               data folder: database, media and pictures\n"
            "                           (default $XDG_DATA_HOME/tunewren-server)\n"
+           "  --database ADDRESS       a PostgreSQL database (postgresql://USER@HOST/NAME) that several\n"
+           "                           service processes share, in place of the SQLite file in the\n"
+           "                           data folder; keep its password in a ~/.pgpass or passfile\n"
+           "  --read-database ADDRESS  a streaming replica of --database that takes the catalogue's reads\n"
            "  --public-root URL        scheme and host that track and picture addresses start with\n"
            "                           (default http://HOST:PORT)\n"
            "  --client-version TEXT    the client version update.php answers (default 1.0.7)\n"
@@ -91,6 +95,11 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args)
             cl.port = n;
         } else if (a == "--data") {
             cl.dataDir = value();
+        } else if (a == "--database" || a == "--read-database") {
+            const std::string address = value();
+            if (address.rfind("postgresql://", 0) != 0 && address.rfind("postgres://", 0) != 0)
+                throw std::invalid_argument(a + " takes a postgresql:// address");
+            (a == "--database" ? cl.database : cl.readDatabase) = address;
         } else if (a == "--public-root") {
             cl.publicRoot = value();
             while (!cl.publicRoot.empty() && cl.publicRoot.back() == '/')
@@ -127,6 +136,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args)
             throw std::invalid_argument("unknown option " + a);
         }
     }
+    if (!cl.readDatabase.empty() && cl.database.empty())
+        throw std::invalid_argument("--read-database needs --database");
     return cl;
 }
 

@@ -20,6 +20,8 @@ struct CommandLine {
     unsigned connectionsPerAddress = 256;
     unsigned requestSeconds = 20;
     std::string trustedProxy;  // empty: no reverse proxy in front
+    std::string database;      // postgresql://...; empty: the SQLite file in the data folder
+    std::string readDatabase;  // a streaming replica of database for reads; empty: none
     int64_t generateTracks = 0;  // --generate-catalogue: add this many tracks and exit
     uint64_t seed = 1;
     bool quiet = false;

@@ -6,7 +6,15 @@
 namespace twserver {
 namespace {
 
+using Ms = std::chrono::milliseconds;
+
 constexpr size_t MaxEntries = 100000;
+constexpr int64_t ForgetMs = std::chrono::duration_cast<Ms>(LoginThrottle::Forget).count();
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<Ms>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 // Names sign in whatever their letter case.
 std::string nameKey(std::string_view name)
@@ -24,85 +32,115 @@ std::string pairKey(std::string_view name, std::string_view address)
     return "p:" + std::string(address) + "\n" + nameKey(name).substr(2);
 }
 
-Clock::duration delayAfter(int failuresPastFree)
+int64_t delayAfter(int failuresPastFree)
 {
     if (failuresPastFree <= 0)
-        return Clock::duration::zero();
+        return 0;
     const int doublings = std::min(failuresPastFree - 1, 16);
-    return std::min<Clock::duration>(LoginThrottle::FirstDelay * (1 << doublings), LoginThrottle::MaxDelay);
+    return std::min<int64_t>(Ms(LoginThrottle::FirstDelay).count() * (int64_t(1) << doublings),
+                             Ms(LoginThrottle::MaxDelay).count());
+}
+
+// The keys an attempt of this name from this address counts for, with their free attempts.
+// The name's own count holds an attempt back only when the pair has failed too.
+struct Keys {
+    std::vector<std::string> texts;
+    std::vector<int> free;
+};
+
+Keys keysFor(std::string_view name, std::string_view address)
+{
+    return {{pairKey(name, address), addressKey(address), nameKey(name)}, {LoginThrottle::FreePerName,
+                                                                            LoginThrottle::FreePerAddress,
+                                                                            LoginThrottle::FreePerName}};
+}
+
+void forgetOld(std::vector<ThrottleCounts::Entry> &entries, int64_t now)
+{
+    for (auto &e : entries)
+        if (e.failures > 0 && now - e.lastFailure > ForgetMs)
+            e = ThrottleCounts::Entry();
 }
 
 } // namespace
 
-LoginThrottle::Entry &LoginThrottle::entry(const std::string &key, Clock::time_point now)
-{
-    Entry &e = m_entries[key];
-    if (e.failures > 0 && now - e.lastFailure > Forget)
-        e = Entry();
-    return e;
-}
-
-void LoginThrottle::prune(Clock::time_point now)
-{
-    if (m_entries.size() < MaxEntries)
-        return;
-    for (auto it = m_entries.begin(); it != m_entries.end();)
-        it = now - it->second.lastFailure > Forget || it->second.failures == 0 ? m_entries.erase(it) : std::next(it);
-    if (m_entries.size() >= MaxEntries)
-        m_entries.clear();  // a flood of names: forget rather than grow
-}
-
-std::vector<LoginThrottle::Key> LoginThrottle::keysFor(std::string_view name, std::string_view address,
-                                                       Clock::time_point now)
-{
-    std::vector<Key> keys = {{pairKey(name, address), FreePerName}, {addressKey(address), FreePerAddress}};
-    if (entry(keys.front().text, now).failures > 0)
-        keys.push_back({nameKey(name), FreePerName});
-    return keys;
-}
-
 std::optional<Clock::duration> LoginThrottle::admit(std::string_view name, std::string_view address)
 {
-    const auto now = Clock::now();
-    std::lock_guard lock(m_mutex);
-    prune(now);
-    const std::vector<Key> keys = keysFor(name, address, now);
-    Clock::time_point turn = now;
-    for (const auto &[key, free] : keys) {
-        const Entry &e = entry(key, now);
-        if (e.failures >= free)
-            turn = std::max(turn, e.nextTurn);
-    }
-    if (turn - now > MaxWait)
-        return std::nullopt;
-    for (const auto &[key, free] : keys) {
-        Entry &e = entry(key, now);
-        if (e.failures >= free)
-            e.nextTurn = turn + delayAfter(e.failures - free + 1);
-    }
-    return turn - now;
+    const int64_t now = nowMs();
+    const Keys keys = keysFor(name, address);
+    std::optional<Clock::duration> wait;
+    m_counts.update(keys.texts, [&](std::vector<ThrottleCounts::Entry> &entries) {
+        forgetOld(entries, now);
+        const size_t counted = entries[0].failures > 0 ? 3 : 2;
+        int64_t turn = now;
+        for (size_t i = 0; i < counted; ++i)
+            if (entries[i].failures >= keys.free[i])
+                turn = std::max(turn, entries[i].nextTurn);
+        if (turn - now > Ms(MaxWait).count())
+            return;
+        for (size_t i = 0; i < counted; ++i)
+            if (entries[i].failures >= keys.free[i])
+                entries[i].nextTurn = turn + delayAfter(entries[i].failures - keys.free[i] + 1);
+        wait = std::chrono::duration_cast<Clock::duration>(Ms(turn - now));
+    });
+    return wait;
 }
 
 void LoginThrottle::failed(std::string_view name, std::string_view address)
 {
-    const auto now = Clock::now();
-    std::lock_guard lock(m_mutex);
+    const int64_t now = nowMs();
+    const Keys keys = keysFor(name, address);
     // Every failure counts for the name, wherever it comes from.
-    const std::pair<std::string, int> keys[] = {
-        {pairKey(name, address), FreePerName}, {addressKey(address), FreePerAddress}, {nameKey(name), FreePerName}};
-    for (const auto &[key, free] : keys) {
-        Entry &e = entry(key, now);
-        ++e.failures;
-        e.lastFailure = now;
-        e.nextTurn = std::max(e.nextTurn, now + delayAfter(e.failures - free));
-    }
+    m_counts.update(keys.texts, [&](std::vector<ThrottleCounts::Entry> &entries) {
+        forgetOld(entries, now);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            auto &e = entries[i];
+            ++e.failures;
+            e.lastFailure = now;
+            e.nextTurn = std::max(e.nextTurn, now + delayAfter(e.failures - keys.free[i]));
+        }
+    });
 }
 
 void LoginThrottle::succeeded(std::string_view name, std::string_view address)
 {
     // The name's count stays: others may still be guessing it from elsewhere.
+    m_counts.forget(pairKey(name, address));
+}
+
+void MemoryThrottleCounts::update(const std::vector<std::string> &keys,
+                                  const std::function<void(std::vector<Entry> &)> &change)
+{
     std::lock_guard lock(m_mutex);
-    m_entries.erase(pairKey(name, address));
+    prune(nowMs());
+    std::vector<Entry> entries;
+    for (const std::string &key : keys) {
+        const auto it = m_entries.find(key);
+        entries.push_back(it == m_entries.end() ? Entry() : it->second);
+    }
+    change(entries);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (entries[i].failures == 0 && entries[i].nextTurn == 0)
+            m_entries.erase(keys[i]);
+        else
+            m_entries[keys[i]] = entries[i];
+    }
+}
+
+void MemoryThrottleCounts::forget(const std::string &key)
+{
+    std::lock_guard lock(m_mutex);
+    m_entries.erase(key);
+}
+
+void MemoryThrottleCounts::prune(int64_t now)
+{
+    if (m_entries.size() < MaxEntries)
+        return;
+    for (auto it = m_entries.begin(); it != m_entries.end();)
+        it = now - it->second.lastFailure > ForgetMs || it->second.failures == 0 ? m_entries.erase(it) : std::next(it);
+    if (m_entries.size() >= MaxEntries)
+        m_entries.clear();  // a flood of names: forget rather than grow
 }
 
 } // namespace twserver

@@ -4,6 +4,9 @@
 // kind out by a delay that doubles with each failure; parallel attempts queue up behind each other.
 // Failures for a name from all addresses together slow only the addresses that have failed for
 // that name, so the member's own right password from her own address is checked at once.
+// The counts live in a ThrottleCounts: in memory for one process, or in the database that
+// several processes share.
+#include "Store.h"
 #include "WorkQueue.h"
 
 #include <mutex>
@@ -25,6 +28,8 @@ public:
     static constexpr auto MaxWait = std::chrono::seconds(60);    // longer queues are turned away
     static constexpr auto Forget = std::chrono::minutes(15);     // failures this old no longer count
 
+    explicit LoginThrottle(ThrottleCounts &counts) : m_counts(counts) {}
+
     // How long this attempt waits before its password may be checked (its turn is taken), or
     // nothing when the queue is too long to wait in.
     std::optional<Clock::duration> admit(std::string_view name, std::string_view address);
@@ -32,19 +37,18 @@ public:
     void succeeded(std::string_view name, std::string_view address);
 
 private:
-    struct Entry {
-        int failures = 0;
-        Clock::time_point lastFailure;
-        Clock::time_point nextTurn;
-    };
-    struct Key {
-        std::string text;
-        int free;
-    };
-    // The counts an attempt of this name from this address is held to.
-    std::vector<Key> keysFor(std::string_view name, std::string_view address, Clock::time_point now);
-    Entry &entry(const std::string &key, Clock::time_point now);
-    void prune(Clock::time_point now);
+    ThrottleCounts &m_counts;
+};
+
+// The counts of one process.
+class MemoryThrottleCounts : public ThrottleCounts
+{
+public:
+    void update(const std::vector<std::string> &keys, const std::function<void(std::vector<Entry> &)> &change) override;
+    void forget(const std::string &key) override;
+
+private:
+    void prune(int64_t now);
 
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;

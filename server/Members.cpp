@@ -28,11 +28,7 @@ Outcome Members::create(std::string_view name, std::string_view password, size_t
     if (find(name))
         return Outcome::refused("The user name " + std::string(name) + " is taken");
     const std::string hash = HashPassword(password);  // slow: not under the database lock
-    auto lock = m_db.lock();
-    Statement st(m_db, "INSERT INTO members(name, password_hash, created) VALUES (?1, ?2, ?3) "
-                       "ON CONFLICT(name) DO NOTHING");
-    st.bind(1, name).bind(2, hash).bind(3, int64_t(std::time(nullptr))).run();
-    if (m_db.changes() == 0)
+    if (!m_store.addMember(name, hash, int64_t(std::time(nullptr))))
         return Outcome::refused("The user name " + std::string(name) + " is taken");
     return Outcome::done("Welcome, " + std::string(name));
 }
@@ -42,24 +38,16 @@ Outcome Members::setPassword(std::string_view name, std::string_view password, s
     if (auto bad = checkPasswordText(password, minLength); !bad.ok)
         return bad;
     const std::string hash = HashPassword(password);
-    auto lock = m_db.lock();
-    Statement st(m_db, "UPDATE members SET password_hash = ?2 WHERE name = ?1");
-    st.bind(1, name).bind(2, hash).run();
-    if (m_db.changes() == 0)
-        return Outcome::refused("There is no member named " + std::string(name));
     // A new password ends every session opened with the old one.
-    Statement end(m_db, "DELETE FROM sessions WHERE member_id = (SELECT id FROM members WHERE name = ?1)");
-    end.bind(1, name).run();
+    if (!m_store.setPasswordHash(name, hash))
+        return Outcome::refused("There is no member named " + std::string(name));
     return Outcome::done("Password changed");
 }
 
 std::optional<Member> Members::find(std::string_view name)
 {
-    auto lock = m_db.lock();
-    Statement st(m_db, "SELECT id, name FROM members WHERE name = ?1");
-    st.bind(1, name);
-    if (st.step())
-        return Member{st.integer(0), st.text(1)};
+    if (auto stored = m_store.member(name))
+        return stored->member;
     return std::nullopt;
 }
 
@@ -67,14 +55,9 @@ std::optional<Member> Members::checkPassword(std::string_view name, std::string_
 {
     std::optional<Member> member;
     std::string hash;
-    {
-        auto lock = m_db.lock();
-        Statement st(m_db, "SELECT id, name, password_hash FROM members WHERE name = ?1");
-        st.bind(1, name);
-        if (st.step()) {
-            member = Member{st.integer(0), st.text(1)};
-            hash = st.text(2);
-        }
+    if (auto stored = m_store.member(name)) {
+        member = stored->member;
+        hash = stored->passwordHash;
     }
     if (!member || password.size() > MaxPasswordLength) {
         VerifyAgainstNothing(password.substr(0, MaxPasswordLength));
@@ -89,14 +72,7 @@ std::string Members::openSession(const Member &member)
 {
     const std::string token = NewSessionToken();
     const int64_t now = std::time(nullptr);
-    auto lock = m_db.lock();
-    Statement gone(m_db, "DELETE FROM sessions WHERE expires <= ?1");
-    gone.bind(1, now).run();
-    Statement st(m_db, "INSERT INTO sessions(token_hash, member_id, expires) VALUES (?1, ?2, ?3)");
-    st.bind(1, TokenDigest(token)).bind(2, member.id).bind(3, now + SessionSeconds).run();
-    Statement oldest(m_db, "DELETE FROM sessions WHERE member_id = ?1 AND token_hash NOT IN "
-                           "(SELECT token_hash FROM sessions WHERE member_id = ?1 ORDER BY expires DESC, rowid DESC LIMIT ?2)");
-    oldest.bind(1, member.id).bind(2, MaxSessionsPerMember).run();
+    m_store.addSession(TokenDigest(token), member.id, now + SessionSeconds, now, MaxSessionsPerMember);
     return token;
 }
 
@@ -104,23 +80,14 @@ std::optional<Member> Members::sessionMember(std::string_view token)
 {
     if (token.empty())
         return std::nullopt;
-    auto lock = m_db.lock();
-    Statement st(m_db, "SELECT m.id, m.name FROM sessions s JOIN members m ON m.id = s.member_id "
-                       "WHERE s.token_hash = ?1 AND s.expires > ?2");
-    st.bind(1, TokenDigest(token)).bind(2, int64_t(std::time(nullptr)));
-    if (st.step())
-        return Member{st.integer(0), st.text(1)};
-    return std::nullopt;
+    return m_store.sessionMember(TokenDigest(token), int64_t(std::time(nullptr)));
 }
 
 bool Members::closeSession(std::string_view token)
 {
     if (token.empty())
         return false;
-    auto lock = m_db.lock();
-    Statement st(m_db, "DELETE FROM sessions WHERE token_hash = ?1");
-    st.bind(1, TokenDigest(token)).run();
-    return m_db.changes() > 0;
+    return m_store.removeSession(TokenDigest(token));
 }
 
 } // namespace twserver

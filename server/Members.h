@@ -1,7 +1,7 @@
 #pragma once
-#include "Database.h"
 #include "FieldRules.h"
 #include "Records.h"
+#include "Store.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ namespace twserver {
 class Members
 {
 public:
-    explicit Members(Database &db) : m_db(db) {}
+    explicit Members(Store &store) : m_store(store) {}
 
     // Refused for an invalid or taken name, or a password of the wrong length. Only the demo,
     // whose member's password is a setting of its own, asks for a shorter minimum.
@@ -37,7 +37,7 @@ public:
     static constexpr int64_t MaxSessionsPerMember = 10;
 
 private:
-    Database &m_db;
+    Store &m_store;
 };
 
 } // namespace twserver

@@ -1,6 +1,6 @@
 #pragma once
-#include "Database.h"
 #include "Records.h"
+#include "Store.h"
 
 #include <string>
 #include <string_view>
@@ -13,7 +13,7 @@ namespace twserver {
 class Playlists
 {
 public:
-    explicit Playlists(Database &db) : m_db(db) {}
+    explicit Playlists(Store &store) : m_store(store) {}
 
     std::vector<std::string> names(std::string_view memberName);
     // Entries newest first (see the songs reply).
@@ -28,7 +28,7 @@ public:
     static constexpr int MaxEntries = 1024;
 
 private:
-    Database &m_db;
+    Store &m_store;
 };
 
 } // namespace twserver

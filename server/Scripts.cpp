@@ -1,7 +1,7 @@
 // The scripts under /TWfiles/: plain-text replies, one value per line.
 #include "FieldRules.h"
 #include "Replies.h"
-#include "Schema.h"
+#include "Catalogue.h"
 #include "Service.h"
 
 #include <charconv>
@@ -191,13 +191,13 @@ void addNewSong(ServiceContext &ctx, const Request &req, const FormFields &form,
 
 void artistOfTheWeek(ServiceContext &ctx, Response &res)
 {
-    const auto artist = GetSetting(ctx.db, "aotw.member");
+    const auto artist = ctx.store.setting("aotw.member");
     if (!artist) {
         reply(res, "");
         return;
     }
-    reply(res, LinesReply({*artist, GetSetting(ctx.db, "aotw.playlist").value_or(""),
-                           AbsoluteAddress(ctx.config.publicRoot, GetSetting(ctx.db, "aotw.picture").value_or(NoAlbumPath))}));
+    reply(res, LinesReply({*artist, ctx.store.setting("aotw.playlist").value_or(""),
+                           AbsoluteAddress(ctx.config.publicRoot, ctx.store.setting("aotw.picture").value_or(NoAlbumPath))}));
 }
 
 } // namespace

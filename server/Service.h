@@ -1,10 +1,9 @@
 #pragma once
 // The service's state and how its addresses are wired into the HTTP server.
-#include "Catalogue.h"
-#include "Database.h"
 #include "LoginThrottle.h"
 #include "Members.h"
 #include "Playlists.h"
+#include "Store.h"
 
 #include <filesystem>
 #include <optional>
@@ -24,14 +23,15 @@ struct ServiceConfig {
 
 struct ServiceContext {
     ServiceConfig config;
-    Database &db;
+    Store &store;
     Members members;
-    Catalogue catalogue;
+    CatalogueStore &catalogue;
     Playlists playlists;
     LoginThrottle loginThrottle;
 
-    ServiceContext(ServiceConfig c, Database &database)
-        : config(std::move(c)), db(database), members(db), catalogue(db), playlists(db)
+    ServiceContext(ServiceConfig c, Store &s)
+        : config(std::move(c)), store(s), members(s), catalogue(s.catalogue()), playlists(s),
+          loginThrottle(s.throttleCounts())
     {
     }
     std::filesystem::path imagesDir() const { return config.dataDir / "images"; }

@@ -3,12 +3,15 @@
 #include "CommandLine.h"
 #include "FieldRules.h"
 #include "HttpServer.h"
+#include "PgStore.h"
 #include "Schema.h"
 #include "SearchIndex.h"
 #include "Service.h"
+#include "SqliteStore.h"
 #include "demo/DemoCatalogue.h"
 
 #include <csignal>
+#include <cstring>
 #include <tuple>
 #include <iostream>
 
@@ -101,7 +104,7 @@ std::pair<std::string, std::string> hostOf(const std::string &publicRoot)
     return {authority, authority + (publicRoot.rfind("https://", 0) == 0 ? ":443" : ":80")};
 }
 
-int serve(const CommandLine &cl, Database &db)
+int serve(const CommandLine &cl, Store &store)
 {
     // Stop signals are blocked before any thread starts, so only the sigwait below takes them.
     sigset_t stopSignals;
@@ -124,7 +127,7 @@ int serve(const CommandLine &cl, Database &db)
         return 1;
     }
 
-    ServiceContext ctx({cl.dataDir, publicRootFor(cl, port), cl.clientVersion}, db);
+    ServiceContext ctx({cl.dataDir, publicRootFor(cl, port), cl.clientVersion}, store);
     EnsureServicePictures(ctx);
     if (cl.seedDemo) {
         DemoSettings demo;
@@ -149,6 +152,8 @@ int serve(const CommandLine &cl, Database &db)
         return 1;
     }
     std::cout << "tunewren-server: serving " << ctx.config.publicRoot << " from " << cl.dataDir.string();
+    if (!cl.database.empty())
+        std::cout << " and " << MaskedAddress(cl.database);
     if (!cl.publicRoot.empty())  // the public root does not say where to reach this process
         std::cout << ", listening on " << (cl.host.find(':') != std::string::npos ? "[" + cl.host + "]" : cl.host) << ":"
                   << port;
@@ -158,6 +163,56 @@ int serve(const CommandLine &cl, Database &db)
     server.stop();
     std::cerr << "tunewren-server: stopped" << std::endl;
     return 0;
+}
+
+void progress(int64_t done, int64_t total)
+{
+    std::cerr << "tunewren-server: generated " << done << " of " << total << " tracks" << std::endl;
+}
+
+// Generated tracks in batches of their own transactions, each many rows to a statement.
+void generateInto(PgStore &store, const CommandLine &cl)
+{
+    std::vector<TrackRecord> batch;
+    int64_t firstAdded = 0;
+    GenerateTracks(cl.generateTracks, cl.seed, [&](const TrackRecord &t, int64_t n, int64_t added) {
+        if (batch.empty())
+            firstAdded = added;
+        batch.push_back(t);
+        if (batch.size() == 5000 || n + 1 == cl.generateTracks) {
+            store.addTracks(batch, firstAdded);
+            batch.clear();
+        }
+        if ((n + 1) % 50000 == 0 || n + 1 == cl.generateTracks)
+            progress(n + 1, cl.generateTracks);
+    });
+    store.primary().acquire()->run("ANALYZE tracks");
+}
+
+int run(const CommandLine &cl, std::unique_ptr<Store> store)
+{
+    if (cl.generateTracks > 0) {
+        generateInto(static_cast<PgStore &>(*store), cl);
+        return 0;
+    }
+    if (cl.addMember || cl.setPassword) {
+        ServiceContext ctx({cl.dataDir, "", cl.clientVersion}, *store);
+        return memberCommand(ctx, cl.addMember ? *cl.addMember : *cl.setPassword, bool(cl.addMember));
+    }
+    return serve(cl, *store);
+}
+
+// The database addresses may hold a password: it leaves the process's command line, which
+// every local user can read.
+void hidePasswords(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string masked = MaskedAddress(argv[i]);
+        if (masked != argv[i] && masked.size() <= std::strlen(argv[i])) {
+            std::memset(argv[i], 0, std::strlen(argv[i]));
+            std::memcpy(argv[i], masked.data(), masked.size());
+        }
+    }
 }
 
 } // namespace
@@ -171,6 +226,7 @@ int main(int argc, char **argv)
         std::cerr << "tunewren-server: " << e.what() << "\n\n" << UsageText();
         return 2;
     }
+    hidePasswords(argc, argv);
     if (cl.help) {
         std::cout << UsageText();
         return 0;
@@ -185,6 +241,8 @@ int main(int argc, char **argv)
         umask(077);
         std::filesystem::create_directories(cl.dataDir);
         std::filesystem::permissions(cl.dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        if (!cl.database.empty())
+            return run(cl, std::make_unique<PgStore>(cl.database, cl.readDatabase));
         const std::filesystem::path database = cl.dataDir / "tunewren.db";
         Database db(database.string());
         CreateSchema(db);
@@ -196,16 +254,10 @@ int main(int argc, char **argv)
                                          std::filesystem::perm_options::replace, missing);
         }
         if (cl.generateTracks > 0) {
-            GenerateCatalogue(db, cl.generateTracks, cl.seed, [](int64_t done, int64_t total) {
-                std::cerr << "tunewren-server: generated " << done << " of " << total << " tracks" << std::endl;
-            });
+            GenerateCatalogue(db, cl.generateTracks, cl.seed, progress);
             return 0;
         }
-        if (cl.addMember || cl.setPassword) {
-            ServiceContext ctx({cl.dataDir, "", cl.clientVersion}, db);
-            return memberCommand(ctx, cl.addMember ? *cl.addMember : *cl.setPassword, bool(cl.addMember));
-        }
-        return serve(cl, db);
+        return run(cl, std::make_unique<SqliteStore>(db));
     } catch (const std::exception &e) {
         std::cerr << "tunewren-server: " << e.what() << std::endl;
         return 1;

@@ -204,7 +204,7 @@ void SeedDemoCatalogue(ServiceContext &ctx, const DemoSettings &settings)
     } else if (!ctx.members.find(settings.memberName)) {
         throw std::runtime_error("the demo member " + settings.memberName + " needs a password on standard input");
     }
-    if (GetSetting(ctx.db, "demo.seeded"))
+    if (ctx.store.setting("demo.seeded"))
         return;
 
     std::cerr << "tunewren-server: making the demo catalogue in " << ctx.config.dataDir.string() << std::endl;
@@ -213,9 +213,7 @@ void SeedDemoCatalogue(ServiceContext &ctx, const DemoSettings &settings)
 
     const Member demo = *ctx.members.find(settings.memberName);
     const Member artist = ensureMember(ctx, AotwArtist, randomSecret());  // an account nobody signs in to
-    {
-        auto lock = ctx.db.lock();
-        Transaction tx(ctx.db);
+    ctx.store.atomically([&] {
         for (const PlannedTrack &t : tracks)
             ctx.catalogue.add(t.record, t.record.artist == AotwArtist ? std::optional<int64_t>(artist.id) : std::nullopt);
         fillPlaylist(ctx, demo, "Morning Mix", tracks, {0, 4, 8, 16, 20, 5, 12, 27});
@@ -225,12 +223,11 @@ void SeedDemoCatalogue(ServiceContext &ctx, const DemoSettings &settings)
             if (tracks[i].record.artist == AotwArtist)
                 featured.push_back(int(i));
         fillPlaylist(ctx, artist, AotwPlaylist, tracks, featured);
-        SetSetting(ctx.db, "aotw.member", AotwArtist);
-        SetSetting(ctx.db, "aotw.playlist", AotwPlaylist);
-        SetSetting(ctx.db, "aotw.picture", "/images/aotw-" + slug(AotwArtist) + ".jpg");
-        SetSetting(ctx.db, "demo.seeded", "1");
-        tx.commit();
-    }
+        ctx.store.setSetting("aotw.member", AotwArtist);
+        ctx.store.setSetting("aotw.playlist", AotwPlaylist);
+        ctx.store.setSetting("aotw.picture", "/images/aotw-" + slug(AotwArtist) + ".jpg");
+        ctx.store.setSetting("demo.seeded", "1");
+    });
     std::cerr << "tunewren-server: demo catalogue ready: " << tracks.size() << " tracks" << std::endl;
 }
 

@@ -4,6 +4,10 @@
 #include <QRegularExpression>
 
 #include <curl/curl.h>
+#include <libpq-fe.h>
+
+#include <QAtomicInt>
+#include <QCoreApplication>
 
 namespace tw::test {
 
@@ -12,10 +16,103 @@ QString ServerBinary()
     return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tunewren-server");
 }
 
-ServerProcess::ServerProcess(const QStringList &extraArgs, const QByteArray &stdinText, bool logRequests)
+bool TestsOnPostgres() { return qEnvironmentVariable("TW_TEST_STORE") == QLatin1String("postgresql"); }
+
+namespace {
+
+QString postgresAddress(const QString &socketDir, const QString &database)
 {
+    return QStringLiteral("postgresql://%1@/%2?host=%3").arg(qEnvironmentVariable("TW_POSTGRES_USER"), database, socketDir);
+}
+
+// Runs one statement as the test server's superuser; an empty string when it went well. The
+// first value of its answer goes to value.
+QString runOn(const QString &address, const QByteArray &sql, QString *value = nullptr)
+{
+    PGconn *conn = PQconnectdb(address.toUtf8().constData());
+    QString failure;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        failure = QString::fromUtf8(PQerrorMessage(conn));
+    } else {
+        PGresult *result = PQexec(conn, sql.constData());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
+            failure = QString::fromUtf8(PQresultErrorMessage(result));
+        else if (value && PQntuples(result) > 0 && PQnfields(result) > 0)
+            *value = QString::fromUtf8(PQgetvalue(result, 0, 0));
+        PQclear(result);
+    }
+    PQfinish(conn);
+    return failure;
+}
+
+} // namespace
+
+TestDatabase::TestDatabase()
+{
+    if (qEnvironmentVariableIsEmpty("TW_POSTGRES_HOST")) {
+        m_failure = QStringLiteral("no private PostgreSQL server (run the tests through scripts/test)");
+        return;
+    }
+    static QAtomicInt counter;
+    // Our own name, never outside text: safe to write into the statement.
+    const QString name = QStringLiteral("tw_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddOrdered(1));
+    m_failure = runOn(postgresAddress(qEnvironmentVariable("TW_POSTGRES_HOST"), "postgres"),
+                      "CREATE DATABASE " + name.toUtf8()
+                          + " TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'");
+    if (m_failure.isEmpty())
+        m_name = name;
+}
+
+TestDatabase::~TestDatabase()
+{
+    if (!m_name.isEmpty())
+        runOn(postgresAddress(qEnvironmentVariable("TW_POSTGRES_HOST"), "postgres"),
+              "DROP DATABASE IF EXISTS " + m_name.toUtf8() + " WITH (FORCE)");
+}
+
+QString TestDatabase::address() const
+{
+    return m_name.isEmpty() ? QString() : postgresAddress(qEnvironmentVariable("TW_POSTGRES_HOST"), m_name);
+}
+
+QString TestDatabase::replicaAddress() const
+{
+    if (m_name.isEmpty() || qEnvironmentVariableIsEmpty("TW_POSTGRES_REPLICA_HOST"))
+        return {};
+    return postgresAddress(qEnvironmentVariable("TW_POSTGRES_REPLICA_HOST"), m_name);
+}
+
+bool TestDatabase::run(const QByteArray &sql, bool onReplica)
+{
+    m_failure = runOn(onReplica ? replicaAddress() : address(), sql);
+    return m_failure.isEmpty();
+}
+
+QString TestDatabase::value(const QByteArray &sql, bool onReplica)
+{
+    QString answer;
+    m_failure = runOn(onReplica ? replicaAddress() : address(), sql, &answer);
+    return answer;
+}
+
+QStringList ServerProcess::storeArgs() const
+{
+    QStringList args{"--data", m_dir.path() + "/data"};
+    if (m_database)
+        args << "--database" << m_database->address();
+    return args;
+}
+
+ServerProcess::ServerProcess(const QStringList &extraArgs, const QByteArray &stdinText, bool logRequests,
+                             std::shared_ptr<TestDatabase> database)
+    : m_database(database ? std::move(database) : TestsOnPostgres() ? std::make_shared<TestDatabase>() : nullptr)
+{
+    if (m_database && !m_database->failure().isEmpty()) {
+        m_failure = m_database->failure();
+        return;
+    }
     m_process.setProgram(ServerBinary());
-    QStringList args{"--data", m_dir.path() + "/data", "--listen", "127.0.0.1:0"};
+    QStringList args = storeArgs() + QStringList{"--listen", "127.0.0.1:0"};
     if (!logRequests)
         args << "--quiet";
     m_process.setArguments(args + extraArgs);
@@ -84,7 +181,7 @@ void ServerProcess::kill9()
 int ServerProcess::runCommand(const QStringList &args, const QByteArray &stdinText)
 {
     QProcess p;
-    p.start(ServerBinary(), QStringList{"--data", m_dir.path() + "/data"} + args);
+    p.start(ServerBinary(), storeArgs() + args);
     if (!p.waitForStarted(10000))
         return -1;
     p.write(stdinText);

@@ -13,19 +13,49 @@ namespace tw::test {
 
 QString ServerBinary();
 
+// Which store the service tests run against: TW_TEST_STORE=postgresql runs them on the private
+// PostgreSQL server of scripts/test-env, anything else on the SQLite file.
+bool TestsOnPostgres();
+
+// A PostgreSQL database of its own for one test, dropped when the last process that uses it is
+// gone. Empty addresses (and a failure()) when there is no server to make it on.
+class TestDatabase
+{
+public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    QString failure() const { return m_failure; }
+    QString address() const;         // the primary
+    QString replicaAddress() const;  // its streaming replica; empty without one
+    // Runs one statement on the database (or its replica); false and failure() when it fails.
+    bool run(const QByteArray &sql, bool onReplica = false);
+    // The first value of a query's answer; empty with failure() when it fails.
+    QString value(const QByteArray &sql, bool onReplica = false);
+
+private:
+    QString m_name;
+    QString m_failure;
+};
+
 class ServerProcess
 {
 public:
     // Starts the service and waits until it serves. stdinText goes to its standard input (the
     // demo member's password with --seed-demo).
+    // On PostgreSQL (TestsOnPostgres()) it gets a database of its own, or serves the given one
+    // (another process of the same service).
     explicit ServerProcess(const QStringList &extraArgs = {}, const QByteArray &stdinText = {},
-                           bool logRequests = false);
+                           bool logRequests = false, std::shared_ptr<TestDatabase> database = {});
     ~ServerProcess();
 
     bool started() const { return !m_root.isEmpty(); }
     QString failure() const { return m_failure; }
     QString root() const { return m_root; }         // http://127.0.0.1:PORT
     QString dataDir() const { return m_dir.path(); }
+    std::shared_ptr<TestDatabase> database() const { return m_database; }
     quint16 port() const;
     qint64 pid() const { return m_process.processId(); }
     // What the service wrote on standard error so far, waiting up to ms for "needle" to show.
@@ -38,6 +68,9 @@ public:
     int runCommand(const QStringList &args, const QByteArray &stdinText);
 
 private:
+    QStringList storeArgs() const;
+
+    std::shared_ptr<TestDatabase> m_database;
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_root;

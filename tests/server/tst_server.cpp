@@ -74,6 +74,7 @@ class TestServer : public QObject
     Q_OBJECT
 
     std::unique_ptr<ServerProcess> m_server;
+    bool m_foldingTracksAdded = false;
 
 private slots:
     void initTestCase()
@@ -413,6 +414,47 @@ private slots:
         QVERIFY(!SignIn("cli member", "from stdin"));
         QVERIFY(SignIn("cli member", "changed it"));
         QCOMPARE(m_server->runCommand({"--add-member", "nopassword"}, ""), 1);
+    }
+
+    // Last: its tracks are the newest. Either store answers the same: each word a substring of the four fields with only ASCII
+    // letters' case ignored, LIKE's own characters taken as they are, sorted by artist with ASCII
+    // case ignored and then byte by byte.
+    void searchFoldsAsciiCaseOnly_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("all, in order") << "fold"
+                                       << QStringList{"Fold Seven", "Fold Two", "Fold One", "Fold Six", "Fold Five",
+                                                      "Fold Ten", "Fold Nine", "Fold Eight", "Fold Three", "Fold Four"};
+        QTest::newRow("é is not É") << "café" << QStringList{"Fold One"};
+        QTest::newRow("É is not é") << "CAFÉ" << QStringList{"Fold Two"};
+        QTest::newRow("ASCII folds beside É") << "ÉCOLE" << QStringList{"Fold Three", "Fold Four"};
+        QTest::newRow("é finds no É") << "école" << QStringList{};
+        QTest::newRow("ß is no ss") << "ß" << QStringList{"Fold Five"};
+        QTest::newRow("ss is no ß") << "STRASSE" << QStringList{"Fold Six"};
+        QTest::newRow("percent") << "fold %" << QStringList{"Fold Seven"};
+        QTest::newRow("underscore") << "fold _" << QStringList{"Fold Eight"};
+        QTest::newRow("backslash") << "fold \\" << QStringList{"Fold Nine"};
+        QTest::newRow("two words") << "zx FOLD" << QStringList{"Fold Seven", "Fold Ten", "Fold Nine", "Fold Eight"};
+    }
+
+    void searchFoldsAsciiCaseOnly()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        if (!m_foldingTracksAdded) {
+            QVERIFY(SignIn("demo", "demo"));
+            const QStringList artists = {"Café Quartet", "CAFÉ QUARTET", "École Band",  "ÉCOLE BAND", "Straße Kings",
+                                         "STRASSE KINGS", "100% Zx",     "Zx_Under",    "Zx\\Back",  "Zx Plain"};
+            const QStringList numbers = {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine", "Ten"};
+            for (int i = 0; i < artists.size(); ++i)
+                QVERIFY(AddNewSong({artists[i], "Fold " + numbers[i], "Folded", "Test", "00:01:00",
+                                    QString("http://music.example/fold-%1.mp3").arg(i), ""},
+                                   "demo")
+                            .ok);
+            m_foldingTracksAdded = true;
+        }
+        QCOMPARE(titles(Search(query)), found);
     }
 };
 

@@ -614,6 +614,8 @@ private slots:
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(QFile::permissions(data) & others, QFileDevice::Permissions());
+        if (TestsOnPostgres())
+            return;  // the rest is about the SQLite file
         int files = 0;
         for (const QString &name : QDir(data).entryList({"tunewren.db*"}, QDir::Files)) {
             QCOMPARE(QFile::permissions(data + "/" + name) & others, QFileDevice::Permissions());

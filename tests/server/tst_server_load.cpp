@@ -100,6 +100,8 @@ private slots:
         QCOMPARE(int(Search("load").size()), CatalogueTracks);
 
         server.stop();
+        if (TestsOnPostgres())
+            return;
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open_v2((server.dataDir() + "/data/tunewren.db").toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
                                  nullptr),
@@ -176,7 +178,7 @@ private slots:
         QVERIFY(acknowledged.size() > 20);
         QVERIFY(addedTracks.size() > 5);
 
-        ServerProcess again({"--data", dataDir});
+        ServerProcess again({"--data", dataDir}, {}, false, server->database());
         QVERIFY2(again.started(), qPrintable(again.failure()));
         UseService(again.root());
         QSet<QString> kept;
@@ -190,6 +192,8 @@ private slots:
 
         // The full-text index agrees with itself after the kill.
         again.stop();
+        if (TestsOnPostgres())
+            return;
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open((dataDir + "/tunewren.db").toUtf8().constData(), &db), SQLITE_OK);
         const int checked = sqlite3_exec(db, "INSERT INTO track_search(track_search) VALUES ('integrity-check')", nullptr,

@@ -229,6 +229,8 @@ private slots:
 
     void noPasswordInTheDatabase()
     {
+        if (TestsOnPostgres())
+            QSKIP("about the SQLite file");
         const QStringList passwords = {AlicePassword, BobPassword};
         QDirIterator files(m_server->dataDir(), QDir::Files, QDirIterator::Subdirectories);
         int databaseFiles = 0;
