@@ -32,7 +32,9 @@ constexpr const char *TrackFrom = " FROM tracks t LEFT JOIN members m ON m.id = 
 
 TrackRecord readTrack(const Statement &st) { return ReadTrackColumns(st, true); }
 
-std::vector<std::string> words(std::string_view query)
+} // namespace
+
+std::vector<std::string> SearchWords(std::string_view query)
 {
     std::vector<std::string> out;
     std::istringstream in{std::string(query)};
@@ -40,8 +42,6 @@ std::vector<std::string> words(std::string_view query)
         out.push_back(w);
     return out;
 }
-
-} // namespace
 
 int64_t Catalogue::add(const TrackRecord &t, std::optional<int64_t> authorId)
 {
@@ -64,7 +64,7 @@ int64_t Catalogue::add(const TrackRecord &t, std::optional<int64_t> authorId)
 
 std::string Catalogue::searchProblem(std::string_view query)
 {
-    const std::vector<std::string> terms = words(query);
+    const std::vector<std::string> terms = SearchWords(query);
     const bool tooLong = std::any_of(terms.begin(), terms.end(),
                                      [](const std::string &w) { return w.size() > MaxSearchWordLength; });
     if (terms.size() <= MaxSearchWords && !tooLong)
@@ -75,7 +75,7 @@ std::string Catalogue::searchProblem(std::string_view query)
 
 std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
 {
-    const std::vector<std::string> terms = words(query);
+    const std::vector<std::string> terms = SearchWords(query);
     if (terms.empty() || !searchProblem(query).empty())
         return {};
     ReadConnection reader = m_db.read();
@@ -84,7 +84,7 @@ std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
 
 std::vector<TrackRecord> Catalogue::scanSearch(std::string_view query, int limit)
 {
-    const std::vector<std::string> terms = words(query);
+    const std::vector<std::string> terms = SearchWords(query);
     if (terms.empty() || !searchProblem(query).empty())
         return {};
     ReadConnection reader = m_db.read();

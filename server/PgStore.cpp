@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <sstream>
 
 namespace twserver {
 namespace {
@@ -117,15 +116,6 @@ std::vector<TrackRecord> tracksOf(const PgResult &r, bool withAuthor)
     return out;
 }
 
-std::vector<std::string> searchWords(std::string_view query)
-{
-    std::vector<std::string> out;
-    std::istringstream in{std::string(query)};
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
 } // namespace
 
 class PgStore::Catalogue : public CatalogueStore
@@ -150,7 +140,7 @@ public:
     // (common words) reads the index only and the rest of a track just for the page.
     std::vector<TrackRecord> search(std::string_view query, int limit) override
     {
-        const std::vector<std::string> terms = searchWords(query);
+        const std::vector<std::string> terms = SearchWords(query);
         if (terms.empty() || !twserver::Catalogue::searchProblem(query).empty())
             return {};
         if (std::any_of(terms.begin(), terms.end(), [](const std::string &w) { return hasNul(w); }))

@@ -12,6 +12,9 @@
 
 namespace twserver {
 
+// The words of a search query, split at white space: every store searches for these.
+std::vector<std::string> SearchWords(std::string_view query);
+
 // The shared catalogue of tracks.
 class CatalogueStore
 {
