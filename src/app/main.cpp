@@ -1,3 +1,4 @@
+#include "app/PlainImageUploads.h"
 #include "app/SingleInstance.h"
 #include "app/Windows.h"
 #include "service/HandOff.h"
@@ -9,35 +10,6 @@
 
 #include "ui/main/TForm1.h"
 #include "ui/widgets/CaretBlink.h"
-
-namespace {
-
-// On X11, window contents go to the server as image requests instead of through shared memory.
-// With shared memory Qt must wait for the server (a round trip that wakes the window thread and
-// the X event reader) before it paints again where it last painted, and the running text repaints
-// the same strip five times a second, halted or not; its strip is a few kilobytes. Read when the
-// display connection opens, then unset so that programs we start do not inherit it; a member's
-// own setting is kept.
-class PlainImageUploads
-{
-public:
-    PlainImageUploads() : m_ours(!qEnvironmentVariableIsSet(Name))
-    {
-        if (m_ours)
-            qputenv(Name, "1");
-    }
-    void displayOpened() const
-    {
-        if (m_ours)
-            qunsetenv(Name);
-    }
-
-private:
-    static constexpr const char *Name = "QT_XCB_NO_MITSHM";
-    bool m_ours;
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
