@@ -3,11 +3,10 @@
 // the whole process per step. Also the step's cost with the line's size left free, as it was
 // before labels got a fixed size, to show what a layout pass per step costs. Then the timer runs as
 // in the client for a while: CPU of the process and wakeups of each thread, which is what a halted
-// client costs, waking from sleep for each step. Window contents go to the X server as the
-// client sends them (as image requests); --shm sends them through shared memory, as Qt would.
+// client costs, waking from sleep for each step. QT_XCB_NO_MITSHM=1 has Qt send window contents
+// to the X server as image requests rather than through shared memory.
 //
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench_running_text [--shm] [steps] [seconds]
-#include "app/PlainImageUploads.h"
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench_running_text [steps] [seconds]
 #include "service/Settings.h"
 #include "ui/main/TForm1.h"
 #include "ui/main/TransportController.h"
@@ -24,7 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -97,16 +95,9 @@ void live(TForm1 &form, int seconds)
 
 int main(int argc, char **argv)
 {
-    const bool shm = argc > 1 && QByteArray(argv[1]) == "--shm";
-    std::optional<PlainImageUploads> uploads;
-    if (!shm)
-        uploads.emplace();
     QApplication app(argc, argv);
-    if (uploads)
-        uploads->displayOpened();
-    const QStringList args = app.arguments().mid(shm ? 2 : 1);
-    const int steps = args.size() > 0 ? std::max(1, args[0].toInt()) : 400;
-    const int seconds = args.size() > 1 ? std::max(1, args[1].toInt()) : 20;
+    const int steps = argc > 1 ? std::max(1, atoi(argv[1])) : 400;
+    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
     QTemporaryDir folder;
     tw::SetAppFolder(folder.path());
 

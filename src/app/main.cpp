@@ -1,4 +1,3 @@
-#include "app/PlainImageUploads.h"
 #include "app/SingleInstance.h"
 #include "app/Windows.h"
 #include "service/HandOff.h"
@@ -26,9 +25,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    PlainImageUploads uploads;
     QApplication app(argc, argv);
-    uploads.displayOpened();
     QApplication::setQuitOnLastWindowClosed(false);
     // Desktops find the menu entry (name, icon) of our windows by this.
     QGuiApplication::setDesktopFileName(QStringLiteral("tunewren"));
