@@ -48,7 +48,7 @@ QString reasonPhrase(long status, const QByteArray &statusLine)
 }
 
 struct EasyHandle {
-    CURL *easy = curl_easy_init();
+    CURL *easy = audio::NewCurlHandle();
     curl_slist *headers = nullptr;
     ~EasyHandle()
     {

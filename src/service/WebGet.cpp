@@ -96,7 +96,7 @@ size_t onData(char *data, size_t size, size_t count, void *target)
 GetOutcome StreamGet(const QString &address, StreamedGet &get)
 {
     GetOutcome outcome;
-    CURL *easy = curl_easy_init();
+    CURL *easy = audio::NewCurlHandle();
     if (!easy)
         return outcome;
     SlicedReader reader{get, easy};

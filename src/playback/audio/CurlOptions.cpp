@@ -1,5 +1,7 @@
 #include "playback/audio/CurlOptions.h"
 
+#include "playback/audio/TlsOnDemand.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -8,7 +10,13 @@ namespace tw::audio {
 void InitCurlOnce()
 {
     static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(globalInit, InitCurlWithTlsOnDemand);
+}
+
+CURL *NewCurlHandle()
+{
+    InitCurlOnce();
+    return curl_easy_init();
 }
 
 void ApplyDirectHttp(CURL *easy)

@@ -10,6 +10,9 @@ namespace tw::audio {
 void ApplyDirectHttp(CURL *easy);
 // libcurl's global initialisation, once per process (ApplyDirectHttp does it too).
 void InitCurlOnce();
+// A new easy handle, after libcurl's global initialisation (curl_easy_init alone would make its
+// own, without ours).
+CURL *NewCurlHandle();
 
 // The options every transfer of the engine shares: the direct-HTTP policy, the agent name and no
 // cached copies.

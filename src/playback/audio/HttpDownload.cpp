@@ -62,6 +62,7 @@ struct HttpDownload::Transfer {
 HttpDownload::HttpDownload(std::string url, StatusCallback status, StreamLimits limits)
     : m_url(std::move(url)), m_status(std::move(status)), m_buffer(std::move(limits))
 {
+    InitCurlOnce();
     m_multi = curl_multi_init();
     m_thread = std::thread([this] { run(); });
 }
@@ -387,7 +388,7 @@ HttpDownload::Outcome HttpDownload::runTransfer(int64_t from, int64_t &received,
         m_paused = false;
         m_resumeWanted = false;
     }
-    CURL *easy = curl_easy_init();
+    CURL *easy = NewCurlHandle();
     curl_slist *headers = nullptr;
     ApplyStreamCurlOptions(easy, &headers);
     curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
