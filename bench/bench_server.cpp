@@ -2,14 +2,17 @@
 // searching, then adding to playlists; requests per second and latency percentiles, once as they
 // are and once while 30 slow connections drip a byte at a time from another address. The catalogue
 // is the seeded generated one; searches are a mix of rare and common words, parts of words, words
-// of one and two letters, and two and three words.
+// of one and two letters, and two and three words: 20,000 distinct queries asked as often as a
+// Zipf distribution (exponent 1, seeded) says, as members ask for popular words again and again.
+// The share of searches answered from the service's memory of repeated replies is printed.
 // Run: build/bench/bench_server [seconds per phase] [tracks] [data folder] [searches/s writes/s]
 // The last two set the pace of a phase where both run at once (default 500 and 2000 a second).
 // A data folder that already holds a catalogue is served as it is (copy it first: the run adds
 // playlists); otherwise the catalogue is generated into it (or into a temporary folder).
 // With TW_BENCH_DATABASE=postgresql://... the service keeps its data there instead (the catalogue
 // is generated when the database has no tracks) and TW_BENCH_PROCESSES=N service processes share
-// it, the clients spread over them; the CPU time the service processes and the PostgreSQL server
+// it, the clients spread over them; TW_BENCH_SEARCH_CACHE=MB sets the service's --search-cache
+// (0 turns it off); the CPU time the service processes and the PostgreSQL server
 // took in each phase is printed with the figures.
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
@@ -27,6 +30,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <string_view>
+#include <unordered_set>
 #include <thread>
 #include <vector>
 
@@ -46,10 +52,19 @@ namespace {
 
 constexpr int Clients = 200;
 constexpr int SlowConnections = 30;
+constexpr size_t DistinctQueries = 20000;
 
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
     static_cast<std::string *>(target)->append(data, size * count);
+    return size * count;
+}
+
+// Whether the last reply was answered from the service's memory.
+size_t noteKept(char *data, size_t size, size_t count, void *target)
+{
+    if (std::string_view(data, size * count).rfind("X-Cache: hit", 0) == 0)
+        *static_cast<bool *>(target) = true;
     return size * count;
 }
 
@@ -63,6 +78,8 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_body);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, noteKept);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, &m_kept);
         curl_easy_setopt(m_easy, CURLOPT_TIMEOUT, 30L);
         if (!cookie.empty())
             curl_easy_setopt(m_easy, CURLOPT_COOKIE, cookie.c_str());
@@ -73,6 +90,7 @@ public:
     bool post(const std::string &url, const std::string &body, std::string *reply = nullptr)
     {
         m_body.clear();
+        m_kept = false;
         curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE, long(body.size()));
@@ -83,11 +101,24 @@ public:
             *reply = m_body;
         return ok;
     }
+    bool kept() const { return m_kept; }
 
 private:
     CURL *m_easy;
     std::string m_body;
+    bool m_kept = false;
 };
+
+std::atomic<int64_t> g_searches{0}, g_keptSearches{0};
+
+// Share of the searches since the last call that were answered from memory, in percent.
+double keptShare()
+{
+    const double share = g_searches ? 100.0 * double(g_keptSearches) / double(g_searches) : 0;
+    g_searches = 0;
+    g_keptSearches = 0;
+    return share;
+}
 
 struct Figures {
     double perSecond = 0, p50 = 0, p99 = 0, worst = 0;
@@ -319,6 +350,10 @@ int main(int argc, char **argv)
     QStringList storeArgs{"--data", data};
     if (!database.isEmpty())
         storeArgs << "--database" << database;
+    const QString searchCache = qEnvironmentVariable("TW_BENCH_SEARCH_CACHE");
+    QStringList serviceArgs{"--request-timeout", "600"};  // the drips stay for the whole run
+    if (!searchCache.isEmpty())
+        serviceArgs << "--search-cache" << searchCache;
     if (database.isEmpty() ? !QFile::exists(data + "/tunewren.db") : tracksIn(database.toStdString()) <= 0) {
         QElapsedTimer took;
         took.start();
@@ -335,7 +370,7 @@ int main(int argc, char **argv)
     startup.start();
     std::vector<std::unique_ptr<ServerProcess>> servers;
     for (int i = 0; i < processes; ++i) {
-        servers.push_back(std::make_unique<ServerProcess>(QStringList{"--request-timeout", "600"} + storeArgs));  // the drips stay for the whole run
+        servers.push_back(std::make_unique<ServerProcess>(serviceArgs + storeArgs));
         if (!servers.back()->started()) {
             std::fprintf(stderr, "%s\n", qPrintable(servers.back()->failure()));
             return 1;
@@ -378,19 +413,43 @@ int main(int argc, char **argv)
                         "username=bench&mode=createplaylist&playlist=Client+" + std::to_string(c));
     }
 
-    // Form-encoded once: the queries hold "%", "&" and other letters.
+    // Form-encoded once: the queries hold "%", "&" and other letters. Ranked in a seeded random
+    // order, so that the popular ones are of every kind, then drawn by rank from a Zipf distribution.
     std::vector<std::string> queries;
     {
+        std::vector<std::string> distinct;
+        std::unordered_set<std::string> seen;
+        for (const std::string &q : twserver::GenerateQueries(2026, DistinctQueries * 10))
+            if (distinct.size() < DistinctQueries && seen.insert(q).second)
+                distinct.push_back(q);
+        std::mt19937_64 random(2026);
+        std::shuffle(distinct.begin(), distinct.end(), random);
         CURL *encoder = curl_easy_init();
-        for (const std::string &q : twserver::GenerateQueries(2026, 400)) {
+        for (const std::string &q : distinct) {
             char *escaped = curl_easy_escape(encoder, q.data(), int(q.size()));
             queries.push_back(std::string("search=") + escaped);
             curl_free(escaped);
         }
         curl_easy_cleanup(encoder);
     }
-    const auto search = [&](Client &client, int c, int n) {
-        return client.post(scripts[size_t(c) % scripts.size()] + "search.php", queries[size_t(c * 7 + n) % queries.size()]);
+    std::vector<uint32_t> asked(1 << 20);
+    {
+        std::vector<double> weights;
+        for (size_t r = 0; r < queries.size(); ++r)
+            weights.push_back(1.0 / double(r + 1));
+        std::discrete_distribution<uint32_t> zipf(weights.begin(), weights.end());
+        std::mt19937_64 random(2027);
+        for (auto &q : asked)
+            q = zipf(random);
+    }
+    std::atomic<size_t> nextQuery{0};
+    const auto search = [&](Client &client, int c, int) {
+        const size_t q = asked[nextQuery++ % asked.size()];
+        const bool ok = client.post(scripts[size_t(c) % scripts.size()] + "search.php", queries[q]);
+        ++g_searches;
+        if (client.kept())
+            ++g_keptSearches;
+        return ok;
     };
     const auto write = [&](Client &client, int c, int n) {
         std::string reply;
@@ -403,21 +462,26 @@ int main(int argc, char **argv)
         return ok && reply.rfind("Added to", 0) == 0;
     };
 
-    std::printf("tunewren-server, %d tracks, %s, %d process(es), %d clients with keep-alive connections, %.0f s per phase:\n",
-                tracks, database.isEmpty() ? "SQLite" : "PostgreSQL", processes, Clients, seconds);
+    std::printf("tunewren-server, %d tracks, %s, %d process(es), %d clients with keep-alive connections, %.0f s per phase,\n"
+                "%zu distinct queries in a Zipf mix, search cache %s MB:\n",
+                tracks, database.isEmpty() ? "SQLite" : "PostgreSQL", processes, Clients, seconds, queries.size(),
+                searchCache.isEmpty() ? "default" : qPrintable(searchCache));
     print("search", phase(seconds, cookie, search));
+    std::printf("  answered from memory: %.1f %%\n", keptShare());
     std::printf("  service memory after searching: %s\n", residentMemory(server.pid()).c_str());
     print("playlist writes", phase(seconds, cookie, write));
     {
         const auto [searches, writes] = paced(seconds, cookie, pacedSearches, pacedWrites, search, write);
         std::printf("at once, %.0f searches and %.0f writes a second asked for:\n", pacedSearches, pacedWrites);
         print("search", searches);
+        std::printf("  answered from memory: %.1f %%\n", keptShare());
         print("playlist writes", writes);
     }
     {
         Drips drips(server.port());
         std::printf("with %zu slow connections dripping a byte every 0.5 s:\n", drips.open());
         print("search", phase(seconds, cookie, search));
+        std::printf("  answered from memory: %.1f %%\n", keptShare());
         print("playlist writes", phase(seconds, cookie, write));
     }
     curl_global_cleanup();

@@ -59,6 +59,7 @@ int64_t Catalogue::add(const TrackRecord &t, std::optional<int64_t> authorId)
     const int64_t id = m_db.lastInsertId();
     SearchIndex::addWords(m_db, t);
     tx.commit();
+    changed();
     return id;
 }
 

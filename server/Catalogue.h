@@ -4,6 +4,7 @@
 #include "SearchIndex.h"
 #include "Store.h"
 
+#include <atomic>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,15 @@ public:
     std::optional<int64_t> idOfUrl(std::string_view url) override;
     int64_t count() override;
     std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit) override;
+    // This process owns the file, so every change goes through changed().
+    std::optional<uint64_t> generation() override { return m_generation.load(std::memory_order_acquire); }
+    // After a change to the tracks is committed: answers read before it are old.
+    void changed() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 private:
     Database &m_db;
     SearchTuning m_tuning;
+    std::atomic<uint64_t> m_generation{0};
 };
 
 } // namespace twserver

@@ -42,6 +42,9 @@ std::string UsageText()
            "  --request-timeout SEC    time a client has to send a whole request (default 20)\n"
            "  --trusted-proxy ADDRESS  the reverse proxy in front: requests from it name the client\n"
            "                           in X-Real-IP\n"
+           "  --search-cache MB        memory for the replies of repeated searches (default 32; 0 turns\n"
+           "                           it off); SQLite only: on PostgreSQL other processes change the\n"
+           "                           catalogue too, so nothing is kept\n"
            "  --generate-catalogue N   add N generated tracks (seeded, for benchmarks) and exit\n"
            "  --seed N                 seed of --generate-catalogue (default 1)\n"
            "  --quiet                  do not log requests on standard error\n"
@@ -122,6 +125,9 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args)
             cl.requestSeconds = positiveNumber(a, value());
         } else if (a == "--trusted-proxy") {
             cl.trustedProxy = value();
+        } else if (a == "--search-cache") {
+            const std::string text = value();
+            cl.searchCacheMegabytes = text == "0" ? 0 : positiveNumber(a, text);
         } else if (a == "--generate-catalogue") {
             cl.generateTracks = positiveNumber(a, value());
         } else if (a == "--seed") {

@@ -93,6 +93,21 @@ std::string prepareTrack(const ServiceContext &ctx, TrackRecord &t)
     return {};
 }
 
+// The reply to a query that can be searched for.
+std::string searchReply(ServiceContext &ctx, const std::string &query, const std::string &shown)
+{
+    auto tracks = ctx.catalogue.search(query, SearchLimit);
+    if (tracks.empty())
+        return LinesReply({"No tracks found for " + shown});
+    std::string summary = "Found " + plural(tracks.size(), "track", "tracks") + " for " + shown;
+    if (tracks.size() > size_t(SearchLimit)) {
+        tracks.resize(SearchLimit);
+        summary = "Found more than " + std::to_string(SearchLimit) + " tracks for " + shown + ", showing the first "
+                  + std::to_string(SearchLimit);
+    }
+    return SearchReply(summary, tracks, ctx.config.publicRoot);
+}
+
 void search(ServiceContext &ctx, const FormFields &form, Response &res)
 {
     const std::string query = form.get("search");
@@ -123,18 +138,19 @@ void search(ServiceContext &ctx, const FormFields &form, Response &res)
         reply(res, LinesReply({problem}));
         return;
     }
-    auto tracks = ctx.catalogue.search(query, SearchLimit);
-    if (tracks.empty()) {
-        reply(res, LinesReply({"No tracks found for " + shown}));
-        return;
-    }
-    std::string summary = "Found " + plural(tracks.size(), "track", "tracks") + " for " + shown;
-    if (tracks.size() > size_t(SearchLimit)) {
-        tracks.resize(SearchLimit);
-        summary = "Found more than " + std::to_string(SearchLimit) + " tracks for " + shown + ", showing the first "
-                  + std::to_string(SearchLimit);
-    }
-    reply(res, SearchReply(summary, tracks, root));
+    // Read before searching: a track added meanwhile makes this reply miss from then on.
+    const std::optional<uint64_t> generation = ctx.catalogue.generation();
+    const std::string key = std::to_string(SearchLimit) + " " + query;
+    if (generation)
+        if (const auto kept = ctx.searchAnswers.find(key, *generation)) {
+            reply(res, *kept);
+            res.set_header("X-Cache", "hit");  // how benchmarks count what was kept
+            return;
+        }
+    const std::string body = searchReply(ctx, query, shown);
+    if (generation)
+        ctx.searchAnswers.keep(key, *generation, body);
+    reply(res, body);
 }
 
 void myPlaylist(ServiceContext &ctx, const Request &req, const FormFields &form, Response &res)

@@ -1,5 +1,6 @@
 #pragma once
 // The service's state and how its addresses are wired into the HTTP server.
+#include "AnswerCache.h"
 #include "LoginThrottle.h"
 #include "Members.h"
 #include "Playlists.h"
@@ -19,6 +20,7 @@ struct ServiceConfig {
     std::filesystem::path dataDir;
     std::string publicRoot;     // scheme and host the addresses in replies start with
     std::string clientVersion;  // what update.php answers
+    size_t searchCacheBytes = 0;  // search replies kept for repeated queries; 0 keeps none
 };
 
 struct ServiceContext {
@@ -28,10 +30,11 @@ struct ServiceContext {
     CatalogueStore &catalogue;
     Playlists playlists;
     LoginThrottle loginThrottle;
+    AnswerCache searchAnswers;
 
     ServiceContext(ServiceConfig c, Store &s)
         : config(std::move(c)), store(s), members(s), catalogue(s.catalogue()), playlists(s),
-          loginThrottle(s.throttleCounts())
+          loginThrottle(s.throttleCounts()), searchAnswers(config.searchCacheBytes)
     {
     }
     std::filesystem::path imagesDir() const { return config.dataDir / "images"; }

@@ -21,6 +21,7 @@ void SqliteStore::atomically(const std::function<void()> &work)
     Transaction tx(m_db);
     work();
     tx.commit();
+    m_catalogue.changed();  // a track added inside is only seen from here on
 }
 
 std::optional<std::string> SqliteStore::setting(std::string_view key) { return GetSetting(m_db, key); }

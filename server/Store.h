@@ -39,6 +39,10 @@ public:
     // Distinct JPEG covers whose artist and album contain the given texts (an empty text
     // matches all); exact matches first.
     virtual std::vector<Cover> covers(std::string_view artist, std::string_view album, int limit) = 0;
+
+    // A number that changes with every change to the catalogue, read before a search so that its
+    // answer can be kept until the catalogue changes. None when other processes change it too.
+    virtual std::optional<uint64_t> generation() { return std::nullopt; }
 };
 
 // The sign-in throttle's counts, per key (see LoginThrottle). Times are milliseconds of the wall

@@ -127,7 +127,8 @@ int serve(const CommandLine &cl, Store &store)
         return 1;
     }
 
-    ServiceContext ctx({cl.dataDir, publicRootFor(cl, port), cl.clientVersion}, store);
+    ServiceContext ctx({cl.dataDir, publicRootFor(cl, port), cl.clientVersion, size_t(cl.searchCacheMegabytes) << 20},
+                       store);
     EnsureServicePictures(ctx);
     if (cl.seedDemo) {
         DemoSettings demo;

@@ -416,6 +416,36 @@ private slots:
         QCOMPARE(m_server->runCommand({"--add-member", "nopassword"}, ""), 1);
     }
 
+    // A repeated search is answered from memory; a track added must still show in the next one.
+    void repeatedSearchSeesAddedTrack_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none found before") << "lanternfish" << "Lanternfish Choir" << "Deep Water";
+        QTest::newRow("a page found before") << "mira solace" << "Mira Solace" << "Late Encore";
+    }
+
+    void repeatedSearchSeesAddedTrack()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, artist);
+        QFETCH(QString, title);
+        const QByteArray first = Post("search.php", {{"search", query}}).body;
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(Post("search.php", {{"search", query}}).body, first);
+        const QStringList before = titles(ReadSearchReply(SplitReplyLines(first)));
+
+        QVERIFY(SignIn("demo", "demo"));
+        QVERIFY(AddNewSong({artist, title, "Repeats", "Test", "00:01:00",
+                            "http://music.example/" + QUrl::toPercentEncoding(title) + ".mp3", ""},
+                           "demo")
+                    .ok);
+        const QStringList after = titles(Search(query));
+        QCOMPARE(after.size(), before.size() + 1);
+        QVERIFY(after.contains(title));
+    }
+
     // Last: its tracks are the newest. Either store answers the same: each word a substring of the four fields with only ASCII
     // letters' case ignored, LIKE's own characters taken as they are, sorted by artist with ASCII
     // case ignored and then byte by byte.
