@@ -42,7 +42,7 @@ std::string UsageText()
            "  --request-timeout SEC    time a client has to send a whole request (default 20)\n"
            "  --trusted-proxy ADDRESS  the reverse proxy in front: requests from it name the client\n"
            "                           in X-Real-IP\n"
-           "  --search-cache MB        memory for the replies of repeated searches (default 32; 0 turns\n"
+           "  --search-cache MB        memory for the replies of repeated searches (default 128; 0 turns\n"
            "                           it off); SQLite only: on PostgreSQL other processes change the\n"
            "                           catalogue too, so nothing is kept\n"
            "  --generate-catalogue N   add N generated tracks (seeded, for benchmarks) and exit\n"

@@ -22,7 +22,7 @@ struct CommandLine {
     std::string trustedProxy;  // empty: no reverse proxy in front
     std::string database;      // postgresql://...; empty: the SQLite file in the data folder
     std::string readDatabase;  // a streaming replica of database for reads; empty: none
-    unsigned searchCacheMegabytes = 32;  // --search-cache; 0: none (always none on PostgreSQL)
+    unsigned searchCacheMegabytes = 128;  // --search-cache; 0: none (always none on PostgreSQL)
     int64_t generateTracks = 0;  // --generate-catalogue: add this many tracks and exit
     uint64_t seed = 1;
     bool quiet = false;
