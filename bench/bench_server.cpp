@@ -230,6 +230,7 @@ std::pair<Figures, Figures> paced(double seconds, const std::string &cookie, dou
 {
     std::vector<std::vector<double>> latencies(Clients);
     std::vector<int> failures(Clients, 0);
+    const double serviceBefore = serviceCpu(), postgresBefore = cpuSeconds("postgres");
     const auto start = Clock::now() + std::chrono::milliseconds(200);
     const auto end = start + std::chrono::duration<double>(seconds);
     std::vector<std::thread> threads;
@@ -251,10 +252,17 @@ std::pair<Figures, Figures> paced(double seconds, const std::string &cookie, dou
     for (auto &t : threads)
         t.join();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    // The CPU of both kinds together: they run at once in the same processes.
+    const double serviceTook = serviceCpu() - serviceBefore, postgresTook = cpuSeconds("postgres") - postgresBefore;
+    const double load = loadAverage();
     std::pair<Figures, Figures> out;
     for (int kind = 0; kind < 2; ++kind) {
         std::vector<double> all;
         Figures &f = kind == 0 ? out.first : out.second;
+        f.serviceCpu = serviceTook;
+        f.postgresCpu = postgresTook;
+        f.seconds = took;
+        f.load = load;
         for (int c = kind; c < Clients; c += 2) {
             all.insert(all.end(), latencies[size_t(c)].begin(), latencies[size_t(c)].end());
             f.failures += failures[size_t(c)];
