@@ -105,6 +105,8 @@ Database::~Database()
         m_checkpointer.join();
     }
     m_idleReaders.clear();  // before the writer, whose close then checkpoints the WAL
+    for (const auto &kept : m_kept)
+        sqlite3_finalize(kept.second);
     sqlite3_close(m_db);
 }
 
@@ -126,13 +128,52 @@ void Database::exec(std::string_view sql)
 int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
 int Database::changes() const { return sqlite3_changes(m_db); }
 
-Statement::Statement(Database &db, std::string_view sql) : m_db(db)
+sqlite3_stmt *Database::takePrepared(std::string_view sql)
 {
-    if (sqlite3_prepare_v2(db.handle(), sql.data(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
-        db.fail("prepare " + std::string(sql));
+    std::lock_guard guard(m_keptMutex);
+    const auto found = m_kept.find(std::string(sql));
+    if (found == m_kept.end())
+        return nullptr;
+    sqlite3_stmt *stmt = found->second;
+    m_kept.erase(found);  // a second user of the same SQL meanwhile prepares its own
+    return stmt;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+void Database::keepPrepared(std::string_view sql, sqlite3_stmt *stmt)
+{
+    // Done with: no open read, no bound text held.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    {
+        std::lock_guard guard(m_keptMutex);
+        if (m_kept.size() < MaxKeptStatements && m_kept.emplace(std::string(sql), stmt).second)
+            return;
+    }
+    sqlite3_finalize(stmt);
+}
+
+Statement::Statement(Database &db, std::string_view sql) : m_db(db), m_stmt(db.takePrepared(sql))
+{
+    if (m_stmt) {
+        m_sql = sql;
+        return;
+    }
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v3(db.handle(), sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt, &tail)
+        != SQLITE_OK)
+        db.fail("prepare " + std::string(sql));
+    // Only a single statement is kept: the SQL names it whole.
+    if (m_stmt && tail == sql.data() + sql.size())
+        m_sql = sql;
+}
+
+Statement::~Statement()
+{
+    if (m_stmt && !m_sql.empty())
+        m_db.keepPrepared(m_sql, m_stmt);
+    else
+        sqlite3_finalize(m_stmt);
+}
 
 Statement &Statement::bind(int index, std::string_view text)
 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -53,6 +54,7 @@ public:
 private:
     Database &m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    std::string m_sql;  // empty when not to be kept
 };
 
 class ReadConnection;
@@ -80,6 +82,15 @@ public:
 
 private:
     friend class ReadConnection;
+    friend class Statement;
+    // Prepared statements are kept by their SQL once done with, so that the next use skips the
+    // parse and planning (a search runs half a dozen small statements).
+    sqlite3_stmt *takePrepared(std::string_view sql);
+    void keepPrepared(std::string_view sql, sqlite3_stmt *stmt);
+    static constexpr size_t MaxKeptStatements = 64;
+    std::mutex m_keptMutex;
+    std::unordered_map<std::string, sqlite3_stmt *> m_kept;
+
     struct ReadOnly {};
     Database(const std::string &path, ReadOnly);
     void open(const std::string &path, int flags);

@@ -1,6 +1,8 @@
 #include "HttpServer.h"
 #include "FileReply.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <mutex>
@@ -88,13 +90,24 @@ MHD_Response *toReply(const Request &req, Response &res)
         } else {
             ++it;
         }
-    if (res.status >= 400 && res.body.empty() && !res.file && res.status != 416) {
+    if (res.status >= 400 && res.body.empty() && !res.keptBody && !res.file && res.status != 416) {
         res.body = std::to_string(res.status) + " " + StatusText(res.status) + "\n";
         contentType = "text/plain; charset=utf-8";
     }
-    MHD_Response *reply = res.file ? FileReply(req, res, contentType)
-                                   : MHD_create_response_from_buffer(res.body.size(), res.body.data(),
-                                                                     MHD_RESPMEM_MUST_COPY);
+    MHD_Response *reply = nullptr;
+    if (res.file) {
+        reply = FileReply(req, res, contentType);
+    } else if (res.keptBody) {
+        // The reply holds a reference to the kept bytes until libmicrohttpd is done sending them.
+        auto *owner = new std::shared_ptr<const std::string>(res.keptBody);
+        reply = MHD_create_response_from_buffer_with_free_callback_cls(
+            (*owner)->size(), const_cast<char *>((*owner)->data()),
+            [](void *cls) { delete static_cast<std::shared_ptr<const std::string> *>(cls); }, owner);
+        if (!reply)
+            delete owner;
+    } else {
+        reply = MHD_create_response_from_buffer(res.body.size(), res.body.data(), MHD_RESPMEM_MUST_COPY);
+    }
     if (!reply)
         return nullptr;
     if (!contentType.empty())
@@ -159,6 +172,15 @@ void Response::set_header(std::string name, std::string value)
 void Response::set_content(std::string text, std::string contentType)
 {
     body = std::move(text);
+    keptBody.reset();
+    file.reset();
+    set_header("Content-Type", std::move(contentType));
+}
+
+void Response::set_content(std::shared_ptr<const std::string> text, std::string contentType)
+{
+    body.clear();
+    keptBody = std::move(text);
     file.reset();
     set_header("Content-Type", std::move(contentType));
 }
@@ -169,6 +191,7 @@ void Response::set_file(int fd, uint64_t size, std::string contentType)
     file->fd = fd;
     file->size = size;
     body.clear();
+    keptBody.reset();
     set_header("Content-Type", std::move(contentType));
     set_header("Accept-Ranges", "bytes");
 }
@@ -240,7 +263,24 @@ struct HttpServer::Impl {
         std::string method;
         std::regex pattern;
         Handler handler;
+        // A pattern of letters, digits, '/', '_', '-' and '.' (any character), matched without
+        // the regex engine: most requests are for these, and the engine costs microseconds a route.
+        std::optional<std::string> plain;
     };
+    static std::optional<std::string> plainPattern(const std::string &pattern)
+    {
+        const bool plain = std::all_of(pattern.begin(), pattern.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-' || c == '.';
+        });
+        return plain ? std::optional(pattern) : std::nullopt;
+    }
+    static bool matchesPlain(const std::string &pattern, const std::string &path)
+    {
+        return pattern.size() == path.size()
+               && std::equal(pattern.begin(), pattern.end(), path.begin(), [](char p, char c) {
+                      return p == c || (p == '.' && c != '\n' && c != '\r');
+                  });
+    }
     HttpLimits limits;
     std::vector<Route> routes;
     Logger logger;
@@ -297,12 +337,15 @@ struct HttpServer::Impl {
         bool pathKnown = false;
         for (const Route &r : routes) {
             std::smatch m;
-            if (!std::regex_match(req.path, m, r.pattern))
+            if (r.plain ? !matchesPlain(*r.plain, req.path) : !std::regex_match(req.path, m, r.pattern))
                 continue;
             pathKnown = true;
             if (r.method != method)
                 continue;
-            req.matches.assign(m.begin(), m.end());
+            if (r.plain)
+                req.matches.assign({req.path});
+            else
+                req.matches.assign(m.begin(), m.end());
             handler = &r.handler;
             break;
         }
@@ -479,12 +522,12 @@ HttpServer::~HttpServer()
 
 void HttpServer::Get(const std::string &pattern, Handler handler)
 {
-    m_impl->routes.push_back({"GET", std::regex(pattern), std::move(handler)});
+    m_impl->routes.push_back({"GET", std::regex(pattern), std::move(handler), Impl::plainPattern(pattern)});
 }
 
 void HttpServer::Post(const std::string &pattern, Handler handler)
 {
-    m_impl->routes.push_back({"POST", std::regex(pattern), std::move(handler)});
+    m_impl->routes.push_back({"POST", std::regex(pattern), std::move(handler), Impl::plainPattern(pattern)});
 }
 
 void HttpServer::setLogger(Logger logger) { m_impl->logger = std::move(logger); }

@@ -44,6 +44,7 @@ struct Response {
     int status = 200;
     HeaderList headers;
     std::string body;
+    std::shared_ptr<const std::string> keptBody;  // sent instead of body, without a copy
     std::shared_ptr<FileBody> file;  // sent instead of body, cut to the request's byte ranges
     // Set by a handler that wants to answer later: it runs again at that time with
     // Request::deferred, and the connection waits without holding a worker.
@@ -51,6 +52,8 @@ struct Response {
 
     void set_header(std::string name, std::string value);
     void set_content(std::string text, std::string contentType);
+    // Bytes kept elsewhere (a reply kept in memory), sent as they are.
+    void set_content(std::shared_ptr<const std::string> text, std::string contentType);
     void set_file(int fd, uint64_t size, std::string contentType);  // takes the descriptor
 };
 
