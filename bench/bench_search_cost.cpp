@@ -46,6 +46,7 @@ int main(int argc, char **argv)
     // A query of its own, for looking at one: build/bench/bench_search_cost DATA rounds "query".
     const std::vector<std::string> queries = argc > 3 ? std::vector<std::string>{argv[3]} : GenerateQueries(2026, 400);
     constexpr int Limit = 500;
+    const std::string root = "http://127.0.0.1:1";
 
     // One pass first, so that the figures are of a service that has run a while (the database's
     // pages in memory), not of its first minute.
@@ -57,14 +58,16 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round)
         for (size_t i = 0; i < queries.size(); ++i) {
             const double start = threadCpuMs();
-            const auto tracks = catalogue.search(queries[i], Limit);
-            const std::string reply = SearchReply("Found", tracks, "http://127.0.0.1:1");
+            // As the service answers: the reply written while the tracks are read.
+            SearchReplyWriter page(root, Limit);
+            const size_t tracks = catalogue.searchInto(queries[i], Limit, page);
+            const std::string reply = page.reply("Found");
             const double took = threadCpuMs() - start;
             replyBytes += double(reply.size());
             total += took;
             byKind[queries.size() == 1 ? 0 : i % 10].push_back(took);
             if (round == 0)
-                each.emplace_back(took, queries[i] + " (" + std::to_string(tracks.size()) + " tracks)");
+                each.emplace_back(took, queries[i] + " (" + std::to_string(tracks) + " tracks)");
         }
     const double count = double(queries.size()) * rounds;
     std::printf("%zu queries x %d rounds: %.3f ms of CPU per search on average (reply %.0f bytes on average)\n",

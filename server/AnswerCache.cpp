@@ -41,10 +41,15 @@ std::shared_ptr<const std::string> AnswerCache::find(const std::string &key, uin
 
 void AnswerCache::keep(const std::string &key, uint64_t generation, std::string reply)
 {
-    const size_t cost = key.size() + reply.size() + EntryOverhead;
+    if (enabled())
+        keep(key, generation, std::make_shared<const std::string>(std::move(reply)));
+}
+
+void AnswerCache::keep(const std::string &key, uint64_t generation, std::shared_ptr<const std::string> shared)
+{
+    const size_t cost = key.size() + shared->size() + EntryOverhead;
     if (!enabled() || cost > m_shardBytes)
         return;
-    auto shared = std::make_shared<const std::string>(std::move(reply));
     Shard &shard = shardOf(key);
     std::lock_guard lock(shard.mutex);
     if (const auto found = shard.byKey.find(std::string_view(key)); found != shard.byKey.end()) {

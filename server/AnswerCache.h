@@ -24,6 +24,7 @@ public:
     // The reply kept for key at this generation; null when there is none.
     std::shared_ptr<const std::string> find(const std::string &key, uint64_t generation);
     void keep(const std::string &key, uint64_t generation, std::string reply);
+    void keep(const std::string &key, uint64_t generation, std::shared_ptr<const std::string> reply);
     // Bytes held now: keys, replies and a fixed cost per entry.
     size_t bytes() const;
 

@@ -76,11 +76,18 @@ std::string Catalogue::searchProblem(std::string_view query)
 
 std::vector<TrackRecord> Catalogue::search(std::string_view query, int limit)
 {
+    TrackList list;
+    searchInto(query, limit, list);
+    return std::move(list.tracks);
+}
+
+size_t Catalogue::searchInto(std::string_view query, int limit, TrackSink &sink)
+{
     const std::vector<std::string> terms = SearchWords(query);
     if (terms.empty() || !searchProblem(query).empty())
-        return {};
+        return 0;
     ReadConnection reader = m_db.read();
-    return SearchIndex::search(reader.db(), terms, limit, m_tuning);
+    return SearchIndex::search(reader.db(), terms, limit, m_tuning, sink);
 }
 
 std::vector<TrackRecord> Catalogue::scanSearch(std::string_view query, int limit)

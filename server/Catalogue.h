@@ -33,6 +33,7 @@ public:
     // Tracks where every word of the query appears in the artist, title, album or genre
     // (letter case ignored for ASCII). Up to limit + 1 rows, so a caller can tell there were more.
     std::vector<TrackRecord> search(std::string_view query, int limit) override;
+    size_t searchInto(std::string_view query, int limit, TrackSink &sink) override;
     // The same answer from a LIKE over every track, without the index.
     std::vector<TrackRecord> scanSearch(std::string_view query, int limit);
     std::vector<TrackRecord> newest(int limit) override;

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace twserver {
 
@@ -17,6 +19,41 @@ struct TrackRecord {
     std::string albumArt;     // a JPEG address, or the service's no-album picture
     std::string author;       // the member who added it (catalogue only)
 };
+
+// A track's fields where they lie (a database row), valid only during the call that hands it on.
+struct TrackView {
+    int64_t id = 0;
+    std::string_view artist, title, length, album, genre, url, albumArt, author;
+};
+
+// Takes a search's tracks one at a time, in answer order.
+class TrackSink
+{
+public:
+    virtual ~TrackSink() = default;
+    virtual void add(const TrackView &track) = 0;
+    // Forget what was added: the search starts over.
+    virtual void clear() = 0;
+};
+
+// A sink that keeps the tracks as records.
+class TrackList : public TrackSink
+{
+public:
+    void add(const TrackView &t) override
+    {
+        tracks.push_back({t.id, std::string(t.artist), std::string(t.title), std::string(t.length),
+                          std::string(t.album), std::string(t.genre), std::string(t.url), std::string(t.albumArt),
+                          std::string(t.author)});
+    }
+    void clear() override { tracks.clear(); }
+    std::vector<TrackRecord> tracks;
+};
+
+inline TrackView ViewOf(const TrackRecord &t)
+{
+    return {t.id, t.artist, t.title, t.length, t.album, t.genre, t.url, t.albumArt, t.author};
+}
 
 struct Member {
     int64_t id = 0;

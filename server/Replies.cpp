@@ -1,13 +1,36 @@
 #include "Replies.h"
 #include "FieldRules.h"
 
+#include <charconv>
+
 namespace twserver {
 namespace {
 
-void line(std::string &out, const std::string &value)
+// Stored values hold no line breaks; control bytes become spaces (as OneLine does), which keeps
+// the layout whatever.
+void endLine(std::string &out, size_t lineStart)
 {
-    out += OneLine(value);  // stored values hold no line breaks; this keeps the layout whatever
+    for (size_t i = lineStart; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7F)
+            out[i] = ' ';
     out += '\n';
+}
+
+void line(std::string &out, std::string_view value)
+{
+    const size_t at = out.size();
+    out += value;
+    endLine(out, at);
+}
+
+// A stored address made absolute (see AbsoluteAddress), as one line.
+void addressLine(std::string &out, const std::string &publicRoot, std::string_view stored)
+{
+    const size_t at = out.size();
+    if (!stored.empty() && stored.front() == '/')
+        out += publicRoot;
+    out += stored;
+    endLine(out, at);
 }
 
 } // namespace
@@ -30,19 +53,48 @@ std::string LinesReply(const std::vector<std::string> &lines)
 std::string SearchReply(const std::string &summary, const std::vector<TrackRecord> &tracks,
                         const std::string &publicRoot)
 {
+    SearchReplyWriter writer(publicRoot, tracks.size());
+    for (const TrackRecord &t : tracks)
+        writer.add(ViewOf(t));
+    return writer.reply(summary);
+}
+
+SearchReplyWriter::SearchReplyWriter(const std::string &publicRoot, size_t shown)
+    : m_publicRoot(publicRoot), m_shown(shown)
+{
+}
+
+void SearchReplyWriter::add(const TrackView &t)
+{
+    if (m_count++ >= m_shown)
+        return;
+    if (m_tracks.empty())
+        m_tracks.reserve(m_shown > 1 ? 64 * 1024 : 1024);
+    line(m_tracks, t.title);
+    line(m_tracks, t.artist);
+    line(m_tracks, t.length);
+    char id[24];
+    const auto end = std::to_chars(id, id + sizeof id, t.id).ptr;
+    line(m_tracks, std::string_view(id, size_t(end - id)));
+    line(m_tracks, t.album);
+    line(m_tracks, t.genre);
+    line(m_tracks, t.author);
+    addressLine(m_tracks, m_publicRoot, t.url);
+    addressLine(m_tracks, m_publicRoot, t.albumArt);
+}
+
+void SearchReplyWriter::clear()
+{
+    m_count = 0;
+    m_tracks.clear();
+}
+
+std::string SearchReplyWriter::reply(std::string_view summary) const
+{
     std::string out;
+    out.reserve(summary.size() + 1 + m_tracks.size());
     line(out, summary);
-    for (const TrackRecord &t : tracks) {
-        line(out, t.title);
-        line(out, t.artist);
-        line(out, t.length);
-        line(out, std::to_string(t.id));
-        line(out, t.album);
-        line(out, t.genre);
-        line(out, t.author);
-        line(out, AbsoluteAddress(publicRoot, t.url));
-        line(out, AbsoluteAddress(publicRoot, t.albumArt));
-    }
+    out += m_tracks;
     return out;
 }
 

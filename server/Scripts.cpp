@@ -22,6 +22,13 @@ void reply(Response &res, const std::string &body, int status = 200)
     res.set_content(body, TextType);
 }
 
+// A reply whose bytes are shared with the memory of repeated searches.
+void reply(Response &res, std::shared_ptr<const std::string> body)
+{
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(body), TextType);
+}
+
 void replyOutcome(Response &res, const Outcome &outcome)
 {
     reply(res, LinesReply({outcome.message}));
@@ -93,19 +100,17 @@ std::string prepareTrack(const ServiceContext &ctx, TrackRecord &t)
     return {};
 }
 
-// The reply to a query that can be searched for.
+// The reply to a query that can be searched for, written as the tracks are read.
 std::string searchReply(ServiceContext &ctx, const std::string &query, const std::string &shown)
 {
-    auto tracks = ctx.catalogue.search(query, SearchLimit);
-    if (tracks.empty())
+    SearchReplyWriter page(ctx.config.publicRoot, SearchLimit);
+    const size_t found = ctx.catalogue.searchInto(query, SearchLimit, page);
+    if (found == 0)
         return LinesReply({"No tracks found for " + shown});
-    std::string summary = "Found " + plural(tracks.size(), "track", "tracks") + " for " + shown;
-    if (tracks.size() > size_t(SearchLimit)) {
-        tracks.resize(SearchLimit);
-        summary = "Found more than " + std::to_string(SearchLimit) + " tracks for " + shown + ", showing the first "
-                  + std::to_string(SearchLimit);
-    }
-    return SearchReply(summary, tracks, ctx.config.publicRoot);
+    if (found > size_t(SearchLimit))
+        return page.reply("Found more than " + std::to_string(SearchLimit) + " tracks for " + shown
+                          + ", showing the first " + std::to_string(SearchLimit));
+    return page.reply("Found " + plural(found, "track", "tracks") + " for " + shown);
 }
 
 void search(ServiceContext &ctx, const FormFields &form, Response &res)
@@ -142,15 +147,15 @@ void search(ServiceContext &ctx, const FormFields &form, Response &res)
     const std::optional<uint64_t> generation = ctx.catalogue.generation();
     const std::string key = std::to_string(SearchLimit) + " " + query;
     if (generation)
-        if (const auto kept = ctx.searchAnswers.find(key, *generation)) {
-            reply(res, *kept);
+        if (auto kept = ctx.searchAnswers.find(key, *generation)) {
+            reply(res, std::move(kept));
             res.set_header("X-Cache", "hit");  // how benchmarks count what was kept
             return;
         }
-    const std::string body = searchReply(ctx, query, shown);
+    auto body = std::make_shared<const std::string>(searchReply(ctx, query, shown));
     if (generation)
         ctx.searchAnswers.keep(key, *generation, body);
-    reply(res, body);
+    reply(res, std::move(body));
 }
 
 void myPlaylist(ServiceContext &ctx, const Request &req, const FormFields &form, Response &res)

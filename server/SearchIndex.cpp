@@ -36,6 +36,8 @@ constexpr int64_t PlaceEnd = int64_t(1) << (62 - IdBits);
 
 #define TW_PLACE(row) "(SELECT place FROM track_groups WHERE artist = " row ".artist AND album = " row ".album) * 67108864 + " row ".id"
 #define TW_FIELDS(row) "' ' || " row ".artist || ' ', ' ' || " row ".title || ' ', ' ' || " row ".album || ' ', ' ' || " row ".genre || ' '"
+#define TW_ROW(row) row ".artist, " row ".title, " row ".length, " row ".album, " row ".genre, " row ".url, " \
+    row ".albumart, " row ".author_id"
 #define TW_NEW_GROUP                                                                                                  \
     "INSERT INTO track_groups(artist, album, place) "                                                                 \
     "SELECT new.artist, new.album, CASE WHEN n - p > 1 THEN (p + n) / 2 ELSE p END FROM (SELECT "                     \
@@ -70,6 +72,23 @@ constexpr const char *Schema =
     "  PRIMARY KEY (artist, album)"
     ") WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS track_groups_by_place ON track_groups(place);"
+    // The searched tracks' rows again, keyed by their place in the index: the rows of a page lie
+    // side by side instead of one database page each, so a search reads a few dozen pages.
+    "CREATE TABLE IF NOT EXISTS track_rows ("
+    "  r INTEGER PRIMARY KEY,"
+    "  artist TEXT NOT NULL, title TEXT NOT NULL, length TEXT NOT NULL, album TEXT NOT NULL, genre TEXT NOT NULL,"
+    "  url TEXT NOT NULL, albumart TEXT NOT NULL, author_id INTEGER"
+    ");"
+    "CREATE TRIGGER IF NOT EXISTS track_rows_insert AFTER INSERT ON tracks WHEN " TW_INDEXED("new") " BEGIN"
+    "  INSERT INTO track_rows VALUES (" TW_PLACE("new") ", " TW_ROW("new") ");"
+    "END;"
+    "CREATE TRIGGER IF NOT EXISTS track_rows_delete AFTER DELETE ON tracks WHEN " TW_INDEXED("old") " BEGIN"
+    "  DELETE FROM track_rows WHERE r = " TW_PLACE("old") ";"
+    "END;"
+    "CREATE TRIGGER IF NOT EXISTS track_rows_update AFTER UPDATE ON tracks WHEN " TW_INDEXED("old") " BEGIN"
+    "  DELETE FROM track_rows WHERE r = " TW_PLACE("old") ";"
+    "  INSERT INTO track_rows VALUES (" TW_PLACE("new") ", " TW_ROW("new") ");"
+    "END;"
     "CREATE TRIGGER IF NOT EXISTS track_groups_insert BEFORE INSERT ON tracks BEGIN " TW_NEW_GROUP " END;"
     "CREATE TRIGGER IF NOT EXISTS track_groups_update BEFORE UPDATE OF artist, album ON tracks BEGIN " TW_NEW_GROUP
     " END;"
@@ -136,12 +155,17 @@ void SearchIndex::create(Database &db)
         Statement format(db, "SELECT sql FROM sqlite_master WHERE name = 'track_search'");
         firstFormat = format.step() && format.text(0).find("detail=none") == std::string::npos;
     }
+    if (!firstFormat && GetSetting(db, StateKey)) {
+        // An index from before the rows in search order: built again with them, as above.
+        Statement rows(db, "SELECT 1 FROM sqlite_master WHERE name = 'track_rows'");
+        firstFormat = !rows.step();
+    }
     if (firstFormat) {
         // An index of the first format, with every trigram's positions: built again in the
         // present one, by the same resumable steps as for a database without an index.
         db.exec("DROP TRIGGER IF EXISTS track_search_insert; DROP TRIGGER IF EXISTS track_search_delete;"
                 "DROP TRIGGER IF EXISTS track_search_update;"
-                "DROP TABLE track_search; DELETE FROM track_search_words;"
+                "DROP TABLE IF EXISTS track_search; DELETE FROM track_search_words;"
                 "DELETE FROM settings WHERE key LIKE 'search_index%'");
     }
     if (GetSetting(db, StateKey)) {
@@ -186,7 +210,8 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
             // Nothing is indexed or counted yet: the artists and albums get places spread evenly in
             // their order.
             Transaction tx(db);
-            db.exec("DELETE FROM track_groups; DELETE FROM track_search_words; DELETE FROM track_search_trigrams");
+            db.exec("DELETE FROM track_groups; DELETE FROM track_search_words; DELETE FROM track_search_trigrams;"
+                    "DELETE FROM track_rows");
             Statement places(db, "INSERT INTO track_groups(artist, album, place) "
                                  "SELECT artist, album, ROW_NUMBER() OVER (ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE) "
                                  "* (?1 / (COUNT(*) OVER () + 1)) FROM tracks "
@@ -203,6 +228,10 @@ void SearchIndex::build(Database &db, const std::function<void(int64_t, int64_t)
                             " FROM tracks t JOIN track_groups g ON g.artist = t.artist AND g.album = t.album "
                             "WHERE t.id > ?1 AND t.id <= ?2 ORDER BY 1");  // in order, or the index flushes at each
         index.bind(1, done).bind(2, upTo).run();
+        Statement layOut(db, "INSERT OR REPLACE INTO track_rows SELECT g.place * " + std::to_string(IdEnd) + " + t.id, "
+                           TW_ROW("t") " FROM tracks t JOIN track_groups g ON g.artist = t.artist AND g.album = t.album "
+                           "WHERE t.id > ?1 AND t.id <= ?2 ORDER BY 1");
+        layOut.bind(1, done).bind(2, upTo).run();
         Counts counts;
         Statement rows(db, "SELECT artist, title, album, genre FROM tracks WHERE id > ?1 AND id <= ?2");
         rows.bind(1, done).bind(2, upTo);
@@ -338,12 +367,27 @@ Statement &bindWords(Statement &st, const std::vector<std::string> &words)
     return st;
 }
 
-std::vector<TrackRecord> readTracks(Statement &st)
+std::string_view columnText(sqlite3_stmt *st, int column)
 {
-    std::vector<TrackRecord> out;
-    while (st.step())
-        out.push_back(ReadTrackColumns(st, true));
-    return out;
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(st, column))) : std::string_view();
+}
+
+// The track of a row of TrackColumns, where it lies.
+TrackView viewOf(const Statement &st)
+{
+    sqlite3_stmt *row = st.handle();
+    return {sqlite3_column_int64(row, 0), columnText(row, 1), columnText(row, 2), columnText(row, 3),
+            columnText(row, 4),           columnText(row, 5), columnText(row, 6), columnText(row, 7),
+            columnText(row, 8)};
+}
+
+size_t readTracks(Statement &st, TrackSink &sink)
+{
+    size_t n = 0;
+    for (; st.step(); ++n)
+        sink.add(viewOf(st));
+    return n;
 }
 
 // Where each character of a UTF-8 word begins, and its end.
@@ -408,17 +452,11 @@ private:
     std::string m_text;
 };
 
-std::string_view columnText(sqlite3_stmt *st, int column)
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
-    return p ? std::string_view(p, size_t(sqlite3_column_bytes(st, column))) : std::string_view();
-}
-
 // Reads the tracks in the order search answers in, from the index that holds the searched
 // columns, until `wanted` tracks match. A track's row is read only when it matches. Nothing when
 // more than maxWalk tracks would have to be read.
-std::optional<std::vector<TrackRecord>> walk(Database &db, const std::vector<std::string> &words, int64_t wanted,
-                                             int64_t maxWalk)
+std::optional<size_t> walk(Database &db, const std::vector<std::string> &words, int64_t wanted, int64_t maxWalk,
+                           TrackSink &sink)
 {
     Statement order(db, "SELECT id, artist, album, title, genre FROM tracks INDEXED BY tracks_in_order "
                         "ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE, id");
@@ -426,20 +464,24 @@ std::optional<std::vector<TrackRecord>> walk(Database &db, const std::vector<std
                             + " AND " + wordConditions(words.size()));
     bindWords(track, words);
     QuickMatch quick(words);
-    std::vector<TrackRecord> found;
+    size_t found = 0;
     for (int64_t read = 0; order.step(); ++read) {
-        if (read == maxWalk)
+        if (read == maxWalk) {
+            sink.clear();
             return std::nullopt;
+        }
         sqlite3_stmt *row = order.handle();
         const std::string_view fields[4] = {columnText(row, 1), columnText(row, 2), columnText(row, 3),
                                             columnText(row, 4)};
         if (!quick.mayMatch(fields))
             continue;
         track.bind(int(words.size()) + 1, order.integer(0));
-        if (track.step())
-            found.push_back(ReadTrackColumns(track, true));
+        if (track.step()) {
+            sink.add(viewOf(track));
+            ++found;
+        }
         track.reset();
-        if (int64_t(found.size()) == wanted)
+        if (int64_t(found) == wanted)
             break;
     }
     return found;
@@ -474,7 +516,7 @@ int compareNoCase(std::string_view a, std::string_view b)
     return r ? r : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
 }
 
-bool inSearchOrder(const TrackRecord &a, const TrackRecord &b)
+bool inSearchOrder(const TrackView &a, const TrackView &b)
 {
     if (const int r = compareNoCase(a.artist, b.artist))
         return r < 0;
@@ -483,39 +525,75 @@ bool inSearchOrder(const TrackRecord &a, const TrackRecord &b)
     return a.id < b.id;
 }
 
+bool inSearchOrder(const TrackRecord &a, const TrackRecord &b) { return inSearchOrder(ViewOf(a), ViewOf(b)); }
+
+bool placeShared(Database &db, int64_t place)
+{
+    Statement shared(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_groups WHERE place = ?1 LIMIT 2)");
+    shared.bind(1, place).step();
+    return shared.integer(0) >= 2;
+}
+
 // The index's matches in its order, each checked with LIKE, until `wanted` tracks match and the
 // place of the last one is done: only one artist and album has it, or all of its tracks are read
 // (ties between places shared by several are then sorted).
-std::vector<TrackRecord> matchesInOrder(Database &db, const std::vector<std::string> &words, const std::string &match,
-                                        int64_t wanted)
+size_t matchesInOrder(Database &db, const std::vector<std::string> &words, const std::string &match, int64_t wanted,
+                      TrackSink &sink)
 {
     // One statement, so that a candidate costs its row and its LIKE check and no more.
-    Statement hits(db, std::string(TrackColumns) + ", h.r FROM (SELECT rowid AS r FROM track_search "
-                           "WHERE track_search MATCH ?" + std::to_string(words.size() + 1) + ") h "
-                           "CROSS JOIN tracks t ON t.id = (h.r & " + std::to_string(IdEnd - 1) + ") "
-                           "LEFT JOIN members m ON m.id = t.author_id WHERE " + wordConditions(words.size())
-                           + " ORDER BY h.r");
+    Statement hits(db, "SELECT h.r & " + std::to_string(IdEnd - 1) + ", t.artist, t.title, t.length, t.album, t.genre, "
+                       "t.url, t.albumart, COALESCE(m.name, ''), h.r FROM (SELECT rowid AS r FROM track_search "
+                       "WHERE track_search MATCH ?" + std::to_string(words.size() + 1) + ") h "
+                       "CROSS JOIN track_rows t ON t.r = h.r "
+                       "LEFT JOIN members m ON m.id = t.author_id WHERE " + wordConditions(words.size())
+                       + " ORDER BY h.r");
     bindWords(hits, words).bind(int(words.size()) + 1, match);
-    std::vector<TrackRecord> found;
+    // Tracks go to the sink as they are read while they come in answer order, which they do
+    // unless a place is shared; then the search starts over, keeping records to sort.
+    int64_t found = 0;
+    std::string lastArtist, lastAlbum;
+    int64_t lastId = 0;
+    bool inOrder = true;
+    while (hits.step()) {
+        const TrackView track = viewOf(hits);
+        if (found > 0 && !inSearchOrder(TrackView{lastId, lastArtist, {}, {}, lastAlbum}, track)) {
+            inOrder = false;
+            break;
+        }
+        sink.add(track);
+        if (++found == wanted) {
+            inOrder = !placeShared(db, hits.integer(9) >> IdBits);
+            break;
+        }
+        lastArtist.assign(track.artist);
+        lastAlbum.assign(track.album);
+        lastId = track.id;
+    }
+    if (inOrder)
+        return size_t(found);
+
+    sink.clear();
+    hits.reset();
+    TrackList list;
+    std::vector<TrackRecord> &all = list.tracks;
     int64_t finishing = -1;  // the place whose other tracks are still read
     while (hits.step()) {
         const int64_t place = hits.integer(9) >> IdBits;
         if (finishing >= 0 && place != finishing)
             break;
-        found.push_back(ReadTrackColumns(hits, true));
-        if (finishing < 0 && int64_t(found.size()) == wanted) {
-            Statement shared(db, "SELECT COUNT(*) FROM (SELECT 1 FROM track_groups WHERE place = ?1 LIMIT 2)");
-            shared.bind(1, place).step();
-            if (shared.integer(0) < 2)
+        list.add(viewOf(hits));
+        if (finishing < 0 && int64_t(all.size()) == wanted) {
+            if (!placeShared(db, place))
                 break;
             finishing = place;
         }
     }
-    if (!std::is_sorted(found.begin(), found.end(), inSearchOrder))
-        std::sort(found.begin(), found.end(), inSearchOrder);
-    if (int64_t(found.size()) > wanted)
-        found.resize(size_t(wanted));
-    return found;
+    std::sort(all.begin(), all.end(), [](const TrackRecord &a, const TrackRecord &b) { return inSearchOrder(a, b); });
+    if (int64_t(all.size()) > wanted)
+        all.resize(size_t(wanted));
+    for (const TrackRecord &t : all)
+        sink.add(ViewOf(t));
+    return all.size();
 }
 
 // Tracks that hold a trigram, from the index's own counts (ASCII) or counted up to a bound.
@@ -571,24 +649,39 @@ std::string matchOfVocabulary(const std::vector<std::string> &vocabularyWords, s
 
 } // namespace
 
-std::vector<TrackRecord> SearchIndex::scan(Database &db, const std::vector<std::string> &words, int limit)
+size_t SearchIndex::scan(Database &db, const std::vector<std::string> &words, int limit, TrackSink &sink)
 {
     Statement st(db, std::string(TrackColumns) + TrackFrom + "WHERE " + wordConditions(words.size()) + SearchOrder
                          + " LIMIT ?" + std::to_string(words.size() + 1));
     bindWords(st, words).bind(int(words.size()) + 1, int64_t(limit) + 1);
-    return readTracks(st);
+    return readTracks(st, sink);
+}
+
+std::vector<TrackRecord> SearchIndex::scan(Database &db, const std::vector<std::string> &words, int limit)
+{
+    TrackList list;
+    scan(db, words, limit, list);
+    return std::move(list.tracks);
 }
 
 std::vector<TrackRecord> SearchIndex::search(Database &db, const std::vector<std::string> &words, int limit,
                                              const SearchTuning &tuning)
 {
+    TrackList list;
+    search(db, words, limit, tuning, list);
+    return std::move(list.tracks);
+}
+
+size_t SearchIndex::search(Database &db, const std::vector<std::string> &words, int limit,
+                           const SearchTuning &tuning, TrackSink &sink)
+{
     if (!ready(db) || !std::all_of(words.begin(), words.end(), indexable))
-        return scan(db, words, limit);
+        return scan(db, words, limit, sink);
     const int64_t wanted = int64_t(limit) + 1;
     Statement last(db, "SELECT COALESCE(MAX(id), 0) FROM tracks");
     last.step();
     if (last.integer(0) >= IdEnd)
-        return scan(db, words, limit);
+        return scan(db, words, limit, sink);
 
     // Each word narrows the full-text query: a word of three characters or more by its rarest
     // trigrams, a shorter one by the trigrams of the vocabulary words that hold it (a walk over
@@ -603,7 +696,7 @@ std::vector<TrackRecord> SearchIndex::search(Database &db, const std::vector<std
         } else {
             const Vocabulary v = wordsHolding(db, word, tuning.maxVocabularyWords);
             if (v.tracks == 0)
-                return {};
+                return 0;
             const bool named = v.named && std::all_of(v.words.begin(), v.words.end(), indexable);
             w.match = named ? matchOfVocabulary(v.words, word) : std::string();
             w.tracks = v.tracks;
@@ -621,12 +714,12 @@ std::vector<TrackRecord> SearchIndex::search(Database &db, const std::vector<std
             query.push_back(w.match);
     }
     if (!query.empty())
-        return matchesInOrder(db, words, join(query, " AND "), wanted);
+        return matchesInOrder(db, words, join(query, " AND "), wanted, sink);
     // Only short words in many vocabulary words: they are in so many tracks that the first ones
     // in order hold a page, else the scan.
-    if (auto page = walk(db, words, wanted, tuning.maxWalk))
-        return *page;
-    return scan(db, words, limit);
+    if (const auto found = walk(db, words, wanted, tuning.maxWalk, sink))
+        return *found;
+    return scan(db, words, limit, sink);
 }
 
 } // namespace twserver

@@ -52,8 +52,13 @@ public:
     // when it is ready, else by the scan; both answer the same.
     static std::vector<TrackRecord> search(Database &reader, const std::vector<std::string> &words, int limit,
                                            const SearchTuning &tuning);
+    // The same, each track handed to the sink straight from the row it is read from. Returns how
+    // many were.
+    static size_t search(Database &reader, const std::vector<std::string> &words, int limit,
+                         const SearchTuning &tuning, TrackSink &sink);
     // The same answer from a LIKE over every track.
     static std::vector<TrackRecord> scan(Database &reader, const std::vector<std::string> &words, int limit);
+    static size_t scan(Database &reader, const std::vector<std::string> &words, int limit, TrackSink &sink);
 
     struct Vocabulary {
         std::vector<std::string> words;  // vocabulary words that hold the search word, when named

@@ -26,6 +26,14 @@ public:
     // case ignored for ASCII only), ordered by artist, album and id with ASCII case ignored. Up to
     // limit + 1 rows, so a caller can tell there were more.
     virtual std::vector<TrackRecord> search(std::string_view query, int limit) = 0;
+    // The same answer handed to the sink track by track; returns how many tracks.
+    virtual size_t searchInto(std::string_view query, int limit, TrackSink &sink)
+    {
+        const std::vector<TrackRecord> tracks = search(query, limit);
+        for (const TrackRecord &t : tracks)
+            sink.add(ViewOf(t));
+        return tracks.size();
+    }
     virtual std::vector<TrackRecord> newest(int limit) = 0;
     virtual std::optional<TrackRecord> byId(int64_t id) = 0;
     virtual std::optional<int64_t> idOfUrl(std::string_view url) = 0;
