@@ -370,7 +370,7 @@ Statement &bindWords(Statement &st, const std::vector<std::string> &words)
 std::string_view columnText(sqlite3_stmt *st, int column)
 {
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
-    return p ? std::string_view(p, size_t(sqlite3_column_bytes(st, column))) : std::string_view();
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(st, column))) : std::string_view("");
 }
 
 // The track of a row of TrackColumns, where it lies.
@@ -421,23 +421,26 @@ std::string join(const std::vector<std::string> &parts, const char *between)
     return out;
 }
 
-// A word's test before LIKE's, on the fields of the index in search order: ASCII letters in
-// either case, every other byte as it is, which for valid UTF-8 is exactly LIKE's test. Never
-// false where LIKE would match: a field that is not valid UTF-8 is left to LIKE.
+// The words' test without SQL, on a track's four searched fields: ASCII letters in either case,
+// every other byte as it is, which for valid UTF-8 is exactly LIKE's test. A field that is not
+// valid UTF-8, or holds a NUL (where LIKE stops reading), is left to LIKE's own code.
 class QuickMatch
 {
 public:
     explicit QuickMatch(const std::vector<std::string> &words)
     {
-        for (const std::string &w : words)
+        for (const std::string &w : words) {
             m_words.push_back(asciiLower(w));
+            m_patterns.push_back(ContainsPattern(w));
+        }
     }
-    bool mayMatch(const std::string_view (&fields)[4])
+    // Nothing when LIKE must decide.
+    std::optional<bool> decide(const std::string_view (&fields)[4])
     {
         m_text.clear();
         for (std::string_view f : fields) {
-            if (!isAscii(f) && !validUtf8(f))
-                return true;
+            if ((!isAscii(f) && !validUtf8(f)) || f.find('\0') != std::string_view::npos)
+                return std::nullopt;
             for (char c : f)
                 m_text += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
             m_text += '\0';  // no word holds it, so none matches across two fields
@@ -446,46 +449,22 @@ public:
             return memmem(m_text.data(), m_text.size(), w.data(), w.size()) != nullptr;
         });
     }
+    // Exactly the LIKE check of every word; the fields end in a NUL, as SQLite's texts do.
+    bool matches(const std::string_view (&fields)[4])
+    {
+        if (const auto decided = decide(fields))
+            return *decided;
+        return std::all_of(m_patterns.begin(), m_patterns.end(), [&](const std::string &p) {
+            return std::any_of(std::begin(fields), std::end(fields),
+                               [&](std::string_view f) { return sqlite3_strlike(p.c_str(), f.data(), '\\') == 0; });
+        });
+    }
 
 private:
     std::vector<std::string> m_words;
+    std::vector<std::string> m_patterns;
     std::string m_text;
 };
-
-// Reads the tracks in the order search answers in, from the index that holds the searched
-// columns, until `wanted` tracks match. A track's row is read only when it matches. Nothing when
-// more than maxWalk tracks would have to be read.
-std::optional<size_t> walk(Database &db, const std::vector<std::string> &words, int64_t wanted, int64_t maxWalk,
-                           TrackSink &sink)
-{
-    Statement order(db, "SELECT id, artist, album, title, genre FROM tracks INDEXED BY tracks_in_order "
-                        "ORDER BY artist COLLATE NOCASE, album COLLATE NOCASE, id");
-    Statement track(db, std::string(TrackColumns) + TrackFrom + "WHERE t.id = ?" + std::to_string(words.size() + 1)
-                            + " AND " + wordConditions(words.size()));
-    bindWords(track, words);
-    QuickMatch quick(words);
-    size_t found = 0;
-    for (int64_t read = 0; order.step(); ++read) {
-        if (read == maxWalk) {
-            sink.clear();
-            return std::nullopt;
-        }
-        sqlite3_stmt *row = order.handle();
-        const std::string_view fields[4] = {columnText(row, 1), columnText(row, 2), columnText(row, 3),
-                                            columnText(row, 4)};
-        if (!quick.mayMatch(fields))
-            continue;
-        track.bind(int(words.size()) + 1, order.integer(0));
-        if (track.step()) {
-            sink.add(viewOf(track));
-            ++found;
-        }
-        track.reset();
-        if (int64_t(found) == wanted)
-            break;
-    }
-    return found;
-}
 
 // The index reads every track of each trigram list it intersects (until a page is full), while
 // a candidate that the LIKE check turns down costs a row: a list goes into the query when it is
@@ -534,27 +513,47 @@ bool placeShared(Database &db, int64_t place)
     return shared.integer(0) >= 2;
 }
 
-// The index's matches in its order, each checked with LIKE, until `wanted` tracks match and the
-// place of the last one is done: only one artist and album has it, or all of its tracks are read
-// (ties between places shared by several are then sorted).
-size_t matchesInOrder(Database &db, const std::vector<std::string> &words, const std::string &match, int64_t wanted,
-                      TrackSink &sink)
+// The index's matches in its order (or, without a match, every track), each checked as LIKE
+// would, until `wanted` tracks match and the place of the last one is done: only one artist and
+// album has it, or all of its tracks are read (ties between places shared by several are then
+// sorted). Nothing when more than maxRead candidates would have to be read.
+std::optional<size_t> matchesInOrder(Database &db, const std::vector<std::string> &words, const std::string *match,
+                                     int64_t wanted, int64_t maxRead, TrackSink &sink)
 {
-    // One statement, so that a candidate costs its row and its LIKE check and no more.
-    Statement hits(db, "SELECT h.r & " + std::to_string(IdEnd - 1) + ", t.artist, t.title, t.length, t.album, t.genre, "
-                       "t.url, t.albumart, COALESCE(m.name, ''), h.r FROM (SELECT rowid AS r FROM track_search "
-                       "WHERE track_search MATCH ?" + std::to_string(words.size() + 1) + ") h "
-                       "CROSS JOIN track_rows t ON t.r = h.r "
-                       "LEFT JOIN members m ON m.id = t.author_id WHERE " + wordConditions(words.size())
-                       + " ORDER BY h.r");
-    bindWords(hits, words).bind(int(words.size()) + 1, match);
+    // One statement, so that a candidate costs its row and its check and no more. Candidates are
+    // checked here rather than by LIKE in the statement: the same test, in less time.
+    Statement hits(db, "SELECT t.r & " + std::to_string(IdEnd - 1) + ", t.artist, t.title, t.length, t.album, t.genre, "
+                       "t.url, t.albumart, COALESCE(m.name, ''), t.r FROM "
+                       + std::string(match ? "(SELECT rowid AS r FROM track_search WHERE track_search MATCH ?1) h "
+                                             "CROSS JOIN track_rows t ON t.r = h.r "
+                                           : "track_rows t ")
+                       + "LEFT JOIN members m ON m.id = t.author_id ORDER BY " + (match ? "h.r" : "t.r"));
+    if (match)
+        hits.bind(1, *match);
+    QuickMatch check(words);
+    int64_t read = 0;
+    bool tooMany = false;
+    const auto nextMatch = [&] {
+        while (hits.step()) {
+            if (++read > maxRead) {
+                tooMany = true;
+                return false;
+            }
+            sqlite3_stmt *row = hits.handle();
+            const std::string_view fields[4] = {columnText(row, 1), columnText(row, 2), columnText(row, 4),
+                                                columnText(row, 5)};
+            if (check.matches(fields))
+                return true;
+        }
+        return false;
+    };
     // Tracks go to the sink as they are read while they come in answer order, which they do
     // unless a place is shared; then the search starts over, keeping records to sort.
     int64_t found = 0;
     std::string lastArtist, lastAlbum;
     int64_t lastId = 0;
     bool inOrder = true;
-    while (hits.step()) {
+    while (nextMatch()) {
         const TrackView track = viewOf(hits);
         if (found > 0 && !inSearchOrder(TrackView{lastId, lastArtist, {}, {}, lastAlbum}, track)) {
             inOrder = false;
@@ -569,15 +568,20 @@ size_t matchesInOrder(Database &db, const std::vector<std::string> &words, const
         lastAlbum.assign(track.album);
         lastId = track.id;
     }
+    if (tooMany) {
+        sink.clear();
+        return std::nullopt;
+    }
     if (inOrder)
         return size_t(found);
 
     sink.clear();
     hits.reset();
+    read = 0;
     TrackList list;
     std::vector<TrackRecord> &all = list.tracks;
     int64_t finishing = -1;  // the place whose other tracks are still read
-    while (hits.step()) {
+    while (nextMatch()) {
         const int64_t place = hits.integer(9) >> IdBits;
         if (finishing >= 0 && place != finishing)
             break;
@@ -588,6 +592,8 @@ size_t matchesInOrder(Database &db, const std::vector<std::string> &words, const
             finishing = place;
         }
     }
+    if (tooMany)
+        return std::nullopt;
     std::sort(all.begin(), all.end(), [](const TrackRecord &a, const TrackRecord &b) { return inSearchOrder(a, b); });
     if (int64_t(all.size()) > wanted)
         all.resize(size_t(wanted));
@@ -713,11 +719,13 @@ size_t SearchIndex::search(Database &db, const std::vector<std::string> &words, 
         if (!w.match.empty() && w.tracks <= std::max<int64_t>(fewest, 1) * Slack)
             query.push_back(w.match);
     }
-    if (!query.empty())
-        return matchesInOrder(db, words, join(query, " AND "), wanted, sink);
+    if (!query.empty()) {
+        const std::string match = join(query, " AND ");
+        return *matchesInOrder(db, words, &match, wanted, std::numeric_limits<int64_t>::max(), sink);
+    }
     // Only short words in many vocabulary words: they are in so many tracks that the first ones
     // in order hold a page, else the scan.
-    if (const auto found = walk(db, words, wanted, tuning.maxWalk, sink))
+    if (const auto found = matchesInOrder(db, words, nullptr, wanted, tuning.maxWalk, sink))
         return *found;
     return scan(db, words, limit, sink);
 }
