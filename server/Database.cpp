@@ -57,9 +57,9 @@ void Database::checkpointWhenAsked()
 Database::Database(const std::string &path, ReadOnly)
 {
     open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    // Search reads the same pages over and over (the index's upper levels, common trigrams):
-    // 8 MB of them each instead of 2 saves a fifth of its time in copies from the system.
-    exec("PRAGMA cache_size=-8192");
+    // With the searched rows laid out in search order, a search reads few pages: 1, 2, 8 or
+    // 32 MB of them per connection answer alike, so each keeps SQLite's usual 2 MB.
+    exec("PRAGMA cache_size=-2048");
 }
 
 void Database::open(const std::string &path, int flags)

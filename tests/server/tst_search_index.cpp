@@ -30,6 +30,16 @@ std::vector<int64_t> idsOf(const std::vector<TrackRecord> &tracks)
     return out;
 }
 
+// Every field of each track, as a reply shows them.
+QStringList recordsOf(const std::vector<TrackRecord> &tracks)
+{
+    QStringList out;
+    for (const auto &t : tracks)
+        out << QString::fromStdString(std::to_string(t.id) + "|" + t.artist + "|" + t.title + "|" + t.length + "|"
+                                      + t.album + "|" + t.genre + "|" + t.url + "|" + t.albumArt + "|" + t.author);
+    return out;
+}
+
 std::unique_ptr<Database> openDatabase(const QTemporaryDir &dir)
 {
     auto db = std::make_unique<Database>((dir.path() + "/tunewren.db").toStdString());
@@ -227,6 +237,53 @@ private slots:
         QVERIFY(!catalogue.search("zz moved", 500).empty());
         Statement integrity(*db, "INSERT INTO track_search(track_search, rank) VALUES ('integrity-check', 0)");
         integrity.run();
+    }
+
+    // Search reads a copy of the searched tracks laid out in its order: every field comes out as
+    // the tracks table has it, also after a track changes, its member goes, or its name holds a
+    // NUL or bytes that are not UTF-8 (where the test of a match is LIKE's own).
+    void rowsInSearchOrderCarryEveryField()
+    {
+        QTemporaryDir dir;
+        auto db = openDatabase(dir);
+        GenerateCatalogue(*db, 3000, 13);
+        db->exec("INSERT INTO members(id, name, password_hash, created) VALUES (7, 'ann', 'x', 0), (8, 'bo', 'x', 0);"
+                 "UPDATE tracks SET author_id = 7 WHERE id % 3 = 0;"
+                 "UPDATE tracks SET author_id = 8 WHERE id % 5 = 0;"
+                 "UPDATE tracks SET url = 'http://music.example/moved' || id || '.mp3', length = '09:09',"
+                 " albumart = '/covers/x.jpg' WHERE id % 4 = 0;"
+                 "UPDATE tracks SET artist = 'Love ' || artist WHERE id % 9 = 0;"
+                 "UPDATE tracks SET artist = 'AAA', album = 'AAA', genre = 'AAA',"
+                 " title = CAST(X'5A7A0065' AS TEXT) WHERE id = 10;"  // "Zz\0e": LIKE reads "Zz"
+                 "UPDATE tracks SET title = CAST(X'4C6F7665FF4C6F7374' AS TEXT) WHERE id = 11;"  // not UTF-8
+                 "DELETE FROM members WHERE id = 8");
+        Catalogue catalogue(*db);
+        for (const char *query : {"love", "lost", "lo", "e", "zz", "love the", "ann", "moved", "a e"})
+            QCOMPARE(recordsOf(catalogue.search(query, 500)), recordsOf(catalogue.scanSearch(query, 500)));
+        QVERIFY(recordsOf(catalogue.search("love", 500)).join('\n').contains("|ann"));
+    }
+
+    // A database whose index came before the copy of the rows in search order gets both built
+    // again at its next start, by the same resumable steps, with the same answers.
+    void indexWithoutTheRowsInOrderIsBuiltAgain()
+    {
+        QTemporaryDir dir;
+        {
+            auto db = openDatabase(dir);
+            GenerateCatalogue(*db, 2000, 5);
+            db->exec("DROP TRIGGER track_rows_insert; DROP TRIGGER track_rows_delete; DROP TRIGGER track_rows_update;"
+                     "DROP TABLE track_rows");
+        }
+        auto db = openDatabase(dir);
+        QVERIFY(!SearchIndex::ready(*db));
+        SearchIndex::build(*db);
+        QVERIFY(SearchIndex::ready(*db));
+        Statement rows(*db, "SELECT (SELECT COUNT(*) FROM track_rows) - (SELECT COUNT(*) FROM tracks)");
+        QVERIFY(rows.step());
+        QCOMPARE(rows.integer(0), int64_t(0));
+        Catalogue catalogue(*db);
+        const auto queries = GenerateQueries(5, 60);
+        compareWithScan(catalogue, queries, scanAnswers(catalogue, queries), 500);
     }
 
     // A database whose index has the first format (trigram positions, tracks at their ids) gets
