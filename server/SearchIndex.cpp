@@ -517,35 +517,75 @@ bool placeShared(Database &db, int64_t place)
 // would, until `wanted` tracks match and the place of the last one is done: only one artist and
 // album has it, or all of its tracks are read (ties between places shared by several are then
 // sorted). Nothing when more than maxRead candidates would have to be read.
+// The check of the candidates a search statement reads, by the function tw_candidate(artist,
+// title, album, genre) in its WHERE: a candidate that fails costs no more of its row. Set by the
+// thread that steps the statement (a reader belongs to one thread at a time).
+struct Candidates {
+    QuickMatch *check = nullptr;
+    int64_t read = 0;
+    int64_t maxRead = 0;
+    bool tooMany = false;  // then the function lets the row through and the reading stops
+};
+thread_local Candidates *t_candidates = nullptr;
+
+void candidateFunction(sqlite3_context *context, int, sqlite3_value **values)
+{
+    Candidates *c = t_candidates;
+    if (!c || ++c->read > c->maxRead) {
+        if (c)
+            c->tooMany = true;
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    std::string_view fields[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[i]));
+        fields[i] = text ? std::string_view(text, size_t(sqlite3_value_bytes(values[i]))) : std::string_view("");
+    }
+    sqlite3_result_int(context, c->check->matches(fields) ? 1 : 0);
+}
+
+// A statement that uses tw_candidate, defining it on the connection the first time.
+std::unique_ptr<Statement> candidateStatement(Database &db, const std::string &sql)
+{
+    try {
+        return std::make_unique<Statement>(db, sql);
+    } catch (const DatabaseError &) {
+        if (sqlite3_create_function_v2(db.handle(), "tw_candidate", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                       candidateFunction, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            db.fail("define tw_candidate");
+        return std::make_unique<Statement>(db, sql);
+    }
+}
+
 std::optional<size_t> matchesInOrder(Database &db, const std::vector<std::string> &words, const std::string *match,
                                      int64_t wanted, int64_t maxRead, TrackSink &sink)
 {
     // One statement, so that a candidate costs its row and its check and no more. Candidates are
-    // checked here rather than by LIKE in the statement: the same test, in less time.
-    Statement hits(db, "SELECT t.r & " + std::to_string(IdEnd - 1) + ", t.artist, t.title, t.length, t.album, t.genre, "
-                       "t.url, t.albumart, COALESCE(m.name, ''), t.r FROM "
-                       + std::string(match ? "(SELECT rowid AS r FROM track_search WHERE track_search MATCH ?1) h "
-                                             "CROSS JOIN track_rows t ON t.r = h.r "
-                                           : "track_rows t ")
-                       + "LEFT JOIN members m ON m.id = t.author_id ORDER BY " + (match ? "h.r" : "t.r"));
+    // checked by tw_candidate rather than by LIKE: the same test, in less time.
+    const auto statement = candidateStatement(
+        db, "SELECT t.r & " + std::to_string(IdEnd - 1) + ", t.artist, t.title, t.length, t.album, t.genre, "
+                "t.url, t.albumart, COALESCE(m.name, ''), t.r FROM "
+                + std::string(match ? "(SELECT rowid AS r FROM track_search WHERE track_search MATCH ?1) h "
+                                      "CROSS JOIN track_rows t ON t.r = h.r "
+                                    : "track_rows t ")
+                + "LEFT JOIN members m ON m.id = t.author_id WHERE tw_candidate(t.artist, t.title, t.album, t.genre) "
+                  "ORDER BY " + (match ? "h.r" : "t.r"));
+    Statement &hits = *statement;
     if (match)
         hits.bind(1, *match);
     QuickMatch check(words);
-    int64_t read = 0;
+    Candidates candidates{&check, 0, maxRead, false};
+    t_candidates = &candidates;
+    struct Done {
+        ~Done() { t_candidates = nullptr; }
+    } done;
     bool tooMany = false;
     const auto nextMatch = [&] {
-        while (hits.step()) {
-            if (++read > maxRead) {
-                tooMany = true;
-                return false;
-            }
-            sqlite3_stmt *row = hits.handle();
-            const std::string_view fields[4] = {columnText(row, 1), columnText(row, 2), columnText(row, 4),
-                                                columnText(row, 5)};
-            if (check.matches(fields))
-                return true;
-        }
-        return false;
+        const bool row = hits.step();
+        tooMany = candidates.tooMany;
+        return row && !tooMany;
     };
     // Tracks go to the sink as they are read while they come in answer order, which they do
     // unless a place is shared; then the search starts over, keeping records to sort.
@@ -577,7 +617,7 @@ std::optional<size_t> matchesInOrder(Database &db, const std::vector<std::string
 
     sink.clear();
     hits.reset();
-    read = 0;
+    candidates.read = 0;
     TrackList list;
     std::vector<TrackRecord> &all = list.tracks;
     int64_t finishing = -1;  // the place whose other tracks are still read
