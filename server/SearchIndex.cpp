@@ -145,10 +145,9 @@ bool validUtf8(std::string_view text)
 void SearchIndex::create(Database &db)
 {
     auto lock = db.lock();
-    // The tracks in the order search answers in, with the other searched columns, so that reading
-    // them in order needs a track's row only when it matches.
-    db.exec("CREATE INDEX IF NOT EXISTS tracks_in_order "
-            "ON tracks(artist COLLATE NOCASE, album COLLATE NOCASE, id, title, genre)");
+    // The rows in search order took over from this index (a sixth of the database at a million
+    // tracks); only the scan, while the index is being built, read it.
+    db.exec("DROP INDEX IF EXISTS tracks_in_order");
     Transaction tx(db);
     bool firstFormat = false;
     {

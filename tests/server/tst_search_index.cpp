@@ -51,7 +51,7 @@ std::unique_ptr<Database> openDatabase(const QTemporaryDir &dir)
 void dropIndex(Database &db)
 {
     db.exec("DROP TRIGGER track_search_insert; DROP TRIGGER track_search_delete; DROP TRIGGER track_search_update;"
-            "DROP TABLE track_search; DROP TABLE track_search_words; DROP INDEX tracks_in_order;"
+            "DROP TABLE track_search; DROP TABLE track_search_words; DROP INDEX IF EXISTS tracks_in_order;"
             "DELETE FROM settings WHERE key LIKE 'search_index%'");
 }
 
