@@ -303,7 +303,8 @@ void NoticeLabel::paintEvent(QPaintEvent *event)
     const int turn = int(m_turn);
     if (m_strip.same(turn)) {
         QPainter painter(this);
-        drawFrame(&painter);
+        if (frameShape() != QFrame::NoFrame)  // the style works out a frame's colours even for none
+            drawFrame(&painter);
         m_strip.paint(painter, turn);
         ++m_fromLayout;
         return;
