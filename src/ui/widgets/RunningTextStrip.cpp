@@ -38,7 +38,9 @@ bool RunningTextStrip::make(const QString &text, const Look &look, const DrawTex
         m_offsets[turn] = line.cursorToX(turn);
     m_steps.assign(n, Step::Unseen);
     // The line's top as the text is placed in the area (vertically aligned there).
-    m_top = QFontMetricsF(look.font).boundingRect(QRectF(look.area), look.flags, text).top();
+    const QFontMetricsF metrics(look.font);
+    m_top = metrics.boundingRect(QRectF(look.area), look.flags, text).top();
+    m_reach = look.area.width() + metrics.height();
     m_runs = layout->glyphRuns();
     m_layout = std::move(layout);
     m_text = text;
@@ -62,7 +64,7 @@ void RunningTextStrip::paint(QPainter &painter, int turn) const
     // Only the glyphs from the turn's first character to past the line's end (one more line height
     // for any reaching back): the others are cut away and would cost their look-up each step.
     const qreal from = m_offsets[turn] - 1.0 / 128;
-    const qreal to = m_offsets[turn] + m_look.area.width() + QFontMetricsF(m_look.font).height();
+    const qreal to = m_offsets[turn] + m_reach;
     painter.save();
     painter.setClipRect(m_look.area, Qt::IntersectClip);
     painter.setPen(QPen(m_look.text, 0));

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<QTextLayout> m_layout;  // the text twice over
     QList<QGlyphRun> m_runs;                // its glyphs, a run for each font
     qreal m_top = 0;                        // of its line, as the text is placed in the area
+    qreal m_reach = 0;                      // past a turn's start, the glyphs that can show
     std::vector<qreal> m_offsets;           // where each turn begins in it
     std::vector<Step> m_steps;
 };
