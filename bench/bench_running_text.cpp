@@ -3,8 +3,9 @@
 // the whole process per step. Also the step's cost with the line's size left free, as it was
 // before labels got a fixed size, to show what a layout pass per step costs. Then the timer runs as
 // in the client for a while: CPU of the process and wakeups of each thread, which is what a halted
-// client costs, waking from sleep for each step. QT_XCB_NO_MITSHM=1 has Qt send window contents
-// to the X server as image requests rather than through shared memory.
+// client costs, waking from sleep for each step, once a whole turn has passed (drawn anew and
+// compared with its drawing from the text's layout, see RunningTextStrip). QT_XCB_NO_MITSHM=1 has
+// Qt send window contents to the X server as image requests rather than through shared memory.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench_running_text [steps] [seconds]
 #include "service/Settings.h"
@@ -124,6 +125,16 @@ int main(int argc, char **argv)
     std::printf("  the line at a fixed size: %.0f us\n", fixed);
     std::printf("  the line's size free:     %.0f us\n", free);
     std::printf("  at 180 ms a step, fixed:  %.3f %% of a core\n", fixed / 1800);
+    // The line's size changed and back: one turn drawn anew, as in the client long before a pause.
+    const qsizetype turn = form.nowplay->text().size();
+    for (qsizetype i = 0; i < turn; ++i) {
+        form.transport->Timer1Timer();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    const int fromLayout = form.nowplay->stepsFromLayout();
     live(form, seconds);
+    std::printf("  steps drawn from the text's layout: %d of %d\n", form.nowplay->stepsFromLayout() - fromLayout,
+                int(seconds * 1000 / form.Timer1->interval()));
     return 0;
 }

@@ -2,6 +2,7 @@
 // Player, whose starts go nowhere.
 #include "TrackReplyText.h"
 #include "playback/PlayerEngine.h"
+#include "playback/TransportRules.h"
 #include "playback/audio/AudioEngine.h"
 #include "service/FormBody.h"
 #include "service/TrackReplies.h"
@@ -9,6 +10,7 @@
 #include "ui/main/Player.h"
 #include "ui/main/TransportController.h"
 #include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/Skin.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -122,6 +124,83 @@ private slots:
         QVERIFY(!bar.Timer1->isActive());
         QCOMPARE(bar.Status->text(), QString("held"));
         QCOMPARE(left.nowplay->text(), QString("xy"));
+    }
+
+    // The now-playing line drawn from the picture of its text looks, step by step over two turns,
+    // as the turned text drawn anew by a plain label; then with a new font and a new text. Where a
+    // cut falls inside what is shaped as one (a ligature, right-to-left text) the step is drawn
+    // anew, so the look holds for every text; a plain Latin one comes from the picture.
+    void runningTextLooksAsDrawnAnew_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fromPicture");  // most steps of the second turn
+        const QString pad(51, u' ');
+        QTest::newRow("kerning pairs") << "Now Playing: AVATAR Wave-To Yours LT Ty" + pad << true;
+        QTest::newRow("accented") << "Now Playing: Bj\u00F6rk Gu\u00F0mundsd\u00F3ttir-J\u00F3ga" + pad << true;
+        QTest::newRow("combining accent") << "Now Playing: Cafe\u0301-Ame\u0301lie" + pad << true;
+        QTest::newRow("ligatures") << "Now Playing: office affinity-ffi fl" + pad << true;
+        QTest::newRow("arabic") << "Now Playing: \u0641\u064A\u0631\u0648\u0632-\u0646\u0633\u0645" + pad << false;
+        QTest::newRow("hebrew") << "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD-abc" + pad << false;
+        QTest::newRow("narrower than the line") << "Now Playing: A-B" << false;
+        QTest::newRow("one character") << "A" << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void runningTextLooksAsDrawnAnew()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fromPicture);
+        auto line = [](QLabel *label) {
+            label->setTextFormat(Qt::PlainText);
+            label->setFont(skin::Tahoma(12, true));
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, skin::NowPlayingText);
+            label->setPalette(p);
+            skin::Fill(label, skin::ListBase);
+            label->setIndent(4);
+            label->setFixedSize(213, 19);
+        };
+        NoticeLabel shown;
+        QLabel anew;
+        line(&shown);
+        line(&anew);
+        auto sameLook = [&](const QString &turned) {
+            anew.setText(turned);
+            QCOMPARE(shown.text(), turned);
+            QCOMPARE(shown.grab().toImage(), anew.grab().toImage());
+        };
+
+        shown.setText(text);
+        sameLook(text);
+        QString turned = text;
+        const qsizetype n = text.size();
+        for (qsizetype step = 0; step < 2 * n; ++step) {
+            if (step == n - 1)
+                QCOMPARE(shown.stepsFromLayout(), 0);  // the first turn is drawn anew, and compared
+            turned = tw::RunningTextStep(turned);
+            shown.setRunningStep(turned);
+            sameLook(turned);
+        }
+        if (fromPicture)
+            QVERIFY2(shown.stepsFromLayout() > n / 2, qPrintable(QString::number(shown.stepsFromLayout())));
+        else if (n < 2)
+            QCOMPARE(shown.stepsFromLayout(), 0);
+
+        // A new look or a new text: its own picture, never the old one.
+        for (QLabel *label : {static_cast<QLabel *>(&shown), &anew})
+            label->setFont(skin::Tahoma(11, false));
+        for (int step = 0; step < 3; ++step) {
+            turned = tw::RunningTextStep(turned);
+            shown.setRunningStep(turned);
+            sameLook(turned);
+        }
+        turned = "Now Playing: Other-Track" + QString(51, u' ');
+        shown.setText(turned);
+        sameLook(turned);
+        for (int step = 0; step < 3; ++step) {
+            turned = tw::RunningTextStep(turned);
+            shown.setRunningStep(turned);
+            sameLook(turned);
+        }
     }
 };
 

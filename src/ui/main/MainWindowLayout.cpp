@@ -232,6 +232,10 @@ void buildLeftColumn(TForm1 &f)
     f.nowplay = label<NoticeLabel>(f.Panel6, "nowplay", {}, skin::Tahoma(12, true), skin::NowPlayingText);
     f.nowplay->setIndent(4);
     f.nowplay->setFixedSize(213, 19);  // the left column's width never changes
+    // Opaque over its plain strip: a step of the running text repaints the line alone, not the
+    // strip beneath too, and is drawn from one layout of its text (NoticeLabel).
+    f.nowplay->setAttribute(Qt::WA_TranslucentBackground, false);
+    skin::Fill(f.nowplay, skin::ListBase);
     strip->dock(f.nowplay, Dock::Bottom, 19);
 }
 

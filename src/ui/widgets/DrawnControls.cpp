@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 
@@ -216,6 +218,117 @@ void NoticeLabel::announce(const QString &text)
     const QString spoken = text.trimmed();
     if (spoken != accessibleName())
         setAccessibleName(spoken.isNull() ? QStringLiteral("") : spoken);
+}
+
+void NoticeLabel::startTurns(const QString &text)
+{
+    m_text = text;
+    m_turn = 0;
+    m_strip.forget();
+    m_layoutTried = false;
+    m_fromLayout = 0;
+}
+
+bool NoticeLabel::showsTurn() const
+{
+    const QStringView shown = text();
+    const QStringView set = m_text;
+    const qsizetype n = set.size();
+    return shown.size() == n && shown.first(n - m_turn) == set.sliced(m_turn)
+           && shown.sliced(n - m_turn) == set.first(m_turn);
+}
+
+// Where QLabel draws a left-aligned text: the contents less the margin and the indent.
+QRect NoticeLabel::textArea() const
+{
+    QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    int indent = this->indent();
+    if (indent < 0 && frameWidth())
+        indent = fontMetrics().horizontalAdvance(u'x') / 2 - margin();
+    const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, alignment());
+    if (indent > 0) {
+        if (align & Qt::AlignLeft)
+            area.setLeft(area.left() + indent);
+        if (align & Qt::AlignRight)
+            area.setRight(area.right() - indent);
+        if (align & Qt::AlignTop)
+            area.setTop(area.top() + indent);
+        if (align & Qt::AlignBottom)
+            area.setBottom(area.bottom() - indent);
+    }
+    return area;
+}
+
+int NoticeLabel::textFlags() const
+{
+    return int(QStyle::visualAlignment(Qt::LeftToRight, alignment())) | Qt::TextForceLeftToRight;
+}
+
+// As QLabel draws a plain left-to-right text.
+void NoticeLabel::drawText(QPainter &painter, const QRect &area, const QString &text) const
+{
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawItemText(&painter, area, textFlags(), option.palette, isEnabled(), text, foregroundRole());
+}
+
+bool NoticeLabel::layoutReady()
+{
+    const RunningTextStrip::Look look{QFont(font(), this), textArea(), textFlags(), palette().brush(foregroundRole()),
+                                      palette().color(backgroundRole()), devicePixelRatio()};
+    if (m_strip.made() && (m_strip.look().area != look.area || m_strip.look().pixelRatio != look.pixelRatio)) {
+        m_strip.forget();
+        m_layoutTried = false;
+    }
+    if (!m_strip.made() && !m_layoutTried) {
+        m_layoutTried = true;
+        m_strip.make(m_text, look, [this](QPainter &painter, const QRect &area, const QString &text) {
+            drawText(painter, area, text);
+        });
+    }
+    return m_strip.made();
+}
+
+void NoticeLabel::paintEvent(QPaintEvent *event)
+{
+    // A step comes from the text's layout only where the line is opaque over one plain colour, its
+    // text plain, on one line and drawn left to right (the direction follows each turn's first letter).
+    const QBrush background = palette().brush(backgroundRole());
+    const bool plain = autoFillBackground() && background.style() == Qt::SolidPattern && background.isOpaque()
+                       && textFormat() == Qt::PlainText && !wordWrap() && !text().isRightToLeft();
+    if (!plain || m_text.isEmpty() || !showsTurn() || !layoutReady()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const int turn = int(m_turn);
+    if (m_strip.same(turn)) {
+        QPainter painter(this);
+        if (frameShape() != QFrame::NoFrame)  // the style works out a frame's colours even for none
+            drawFrame(&painter);
+        m_strip.paint(painter, turn);
+        ++m_fromLayout;
+        return;
+    }
+    QLabel::paintEvent(event);
+    m_strip.check(turn, text());
+}
+
+void NoticeLabel::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ContentsRectChange:
+        m_strip.forget();
+        m_layoutTried = false;
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
 }
 
 LevelBar::LevelBar(QWidget *parent) : QProgressBar(parent)

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/widgets/RunningTextStrip.h"
+
 #include <climits>
 #include <QLabel>
 #include <QPixmap>
@@ -91,6 +93,7 @@ protected:
 // text can rest in between. (Set through this type; QLabel's own setText does not report.)
 // Screen readers hear each new text once, without the blanks it may be padded with; a step of the
 // running text (the same text turned) is a look only and tells them nothing.
+// Opaque over one plain colour, a step is drawn from one layout of its text (RunningTextStrip).
 class NoticeLabel : public QLabel
 {
     Q_OBJECT
@@ -102,25 +105,47 @@ public:
     {
         announce(text);
         QLabel::setText(text);
+        startTurns(text);
         emit textSet();
     }
     void clear()
     {
         announce({});
         QLabel::clear();
+        startTurns({});
         emit textSet();
     }
+    // The text last set, turned by one more character.
     void setRunningStep(const QString &text)
     {
         QLabel::setText(text);
+        m_turn = m_turn + 1 < m_text.size() ? m_turn + 1 : 0;
         emit textSet();
     }
+    // Steps of the present text drawn from its layout so far (see RunningTextStrip).
+    int stepsFromLayout() const { return m_fromLayout; }
 
 signals:
     void textSet();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
     void announce(const QString &text);
+    void startTurns(const QString &text);
+    bool showsTurn() const;
+    bool layoutReady();
+    QRect textArea() const;
+    int textFlags() const;
+    void drawText(QPainter &painter, const QRect &area, const QString &text) const;
+
+    QString m_text;  // as last set; a step shows it turned by m_turn characters
+    qsizetype m_turn = 0;
+    RunningTextStrip m_strip;
+    bool m_layoutTried = false;
+    int m_fromLayout = 0;
 };
 
 // The look of the volume and position bars, with the mouse reported in the bar's own pixels.
