@@ -59,11 +59,18 @@ bool IsWebAddress(std::string_view address)
 
 std::string OneLine(std::string_view text)
 {
-    std::string out(text);
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
+    std::string out;
+    AppendOneLine(out, text);
     return out;
+}
+
+void AppendOneLine(std::string &out, std::string_view text)
+{
+    const size_t at = out.size();
+    out += text;
+    for (size_t i = at; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7F)
+            out[i] = ' ';
 }
 
 } // namespace twserver

@@ -23,5 +23,7 @@ inline constexpr size_t MaxPasswordLength = 256;
 
 // "text" with control characters turned into spaces, for echoing outside input on one line.
 std::string OneLine(std::string_view text);
+// The same, appended to out.
+void AppendOneLine(std::string &out, std::string_view text);
 
 } // namespace twserver

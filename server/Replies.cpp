@@ -6,31 +6,18 @@
 namespace twserver {
 namespace {
 
-// Stored values hold no line breaks; control bytes become spaces (as OneLine does), which keeps
-// the layout whatever.
-void endLine(std::string &out, size_t lineStart)
-{
-    for (size_t i = lineStart; i < out.size(); ++i)
-        if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7F)
-            out[i] = ' ';
-    out += '\n';
-}
-
 void line(std::string &out, std::string_view value)
 {
-    const size_t at = out.size();
-    out += value;
-    endLine(out, at);
+    AppendOneLine(out, value);  // stored values hold no line breaks; this keeps the layout whatever
+    out += '\n';
 }
 
 // A stored address made absolute (see AbsoluteAddress), as one line.
 void addressLine(std::string &out, const std::string &publicRoot, std::string_view stored)
 {
-    const size_t at = out.size();
     if (!stored.empty() && stored.front() == '/')
-        out += publicRoot;
-    out += stored;
-    endLine(out, at);
+        AppendOneLine(out, publicRoot);
+    line(out, stored);
 }
 
 } // namespace

@@ -512,10 +512,6 @@ bool placeShared(Database &db, int64_t place)
     return shared.integer(0) >= 2;
 }
 
-// The index's matches in its order (or, without a match, every track), each checked as LIKE
-// would, until `wanted` tracks match and the place of the last one is done: only one artist and
-// album has it, or all of its tracks are read (ties between places shared by several are then
-// sorted). Nothing when more than maxRead candidates would have to be read.
 // The check of the candidates a search statement reads, by the function tw_candidate(artist,
 // title, album, genre) in its WHERE: a candidate that fails costs no more of its row. Set by the
 // thread that steps the statement (a reader belongs to one thread at a time).
@@ -558,6 +554,10 @@ std::unique_ptr<Statement> candidateStatement(Database &db, const std::string &s
     }
 }
 
+// The index's matches in its order (or, without a match, every track), each checked as LIKE
+// would, until `wanted` tracks match and the place of the last one is done: only one artist and
+// album has it, or all of its tracks are read (ties between places shared by several are then
+// sorted). Nothing when more than maxRead candidates would have to be read.
 std::optional<size_t> matchesInOrder(Database &db, const std::vector<std::string> &words, const std::string *match,
                                      int64_t wanted, int64_t maxRead, TrackSink &sink)
 {

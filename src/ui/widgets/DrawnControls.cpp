@@ -224,9 +224,15 @@ void NoticeLabel::startTurns(const QString &text)
 {
     m_text = text;
     m_turn = 0;
+    forgetLayout();
+    m_fromLayout = 0;
+}
+
+// Made again when next painted.
+void NoticeLabel::forgetLayout()
+{
     m_strip.forget();
     m_layoutTried = false;
-    m_fromLayout = 0;
 }
 
 bool NoticeLabel::showsTurn() const
@@ -276,10 +282,8 @@ bool NoticeLabel::layoutReady()
 {
     const RunningTextStrip::Look look{QFont(font(), this), textArea(), textFlags(), palette().brush(foregroundRole()),
                                       palette().color(backgroundRole()), devicePixelRatio()};
-    if (m_strip.made() && (m_strip.look().area != look.area || m_strip.look().pixelRatio != look.pixelRatio)) {
-        m_strip.forget();
-        m_layoutTried = false;
-    }
+    if (m_strip.made() && (m_strip.look().area != look.area || m_strip.look().pixelRatio != look.pixelRatio))
+        forgetLayout();
     if (!m_strip.made() && !m_layoutTried) {
         m_layoutTried = true;
         m_strip.make(m_text, look, [this](QPainter &painter, const QRect &area, const QString &text) {
@@ -322,8 +326,7 @@ void NoticeLabel::changeEvent(QEvent *event)
     case QEvent::EnabledChange:
     case QEvent::LayoutDirectionChange:
     case QEvent::ContentsRectChange:
-        m_strip.forget();
-        m_layoutTried = false;
+        forgetLayout();
         break;
     default:
         break;

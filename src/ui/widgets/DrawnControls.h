@@ -135,6 +135,7 @@ protected:
 private:
     void announce(const QString &text);
     void startTurns(const QString &text);
+    void forgetLayout();
     bool showsTurn() const;
     bool layoutReady();
     QRect textArea() const;

@@ -43,7 +43,6 @@ bool RunningTextStrip::make(const QString &text, const Look &look, const DrawTex
     m_reach = look.area.width() + metrics.height();
     m_runs = layout->glyphRuns();
     m_layout = std::move(layout);
-    m_text = text;
     m_look = look;
     m_draw = draw;
     return true;
@@ -53,7 +52,6 @@ void RunningTextStrip::forget()
 {
     m_layout.reset();
     m_runs.clear();
-    m_text.clear();
     m_offsets.clear();
     m_steps.clear();
     m_draw = nullptr;

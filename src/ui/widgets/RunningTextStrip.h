@@ -46,7 +46,6 @@ public:
     bool make(const QString &text, const Look &look, const DrawText &draw);
     void forget();
     bool made() const { return bool(m_layout); }
-    const QString &text() const { return m_text; }
     const Look &look() const { return m_look; }
 
     // Whether the step turned by `turn` characters has been seen to look the same from the layout.
@@ -59,7 +58,6 @@ public:
 private:
     enum class Step : std::uint8_t { Unseen, Same, Differs };
 
-    QString m_text;
     Look m_look{};
     DrawText m_draw;
     std::unique_ptr<QTextLayout> m_layout;  // the text twice over
