@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "CatalogueGenerator.h"
 #include "Schema.h"
+#include "Replies.h"
 #include "SearchIndex.h"
 
 #include <QTemporaryDir>
@@ -261,6 +262,19 @@ private slots:
         for (const char *query : {"love", "lost", "lo", "e", "zz", "love the", "ann", "moved", "a e"})
             QCOMPARE(recordsOf(catalogue.search(query, 500)), recordsOf(catalogue.scanSearch(query, 500)));
         QVERIFY(recordsOf(catalogue.search("love", 500)).join('\n').contains("|ann"));
+        // The reply written straight from the rows is the one made from the scan's records, and
+        // the stored NUL does not break its lines.
+        for (const char *query : {"love", "lo", "zz", "moved"}) {
+            SearchReplyWriter page("http://x", 500);
+            const size_t found = catalogue.searchInto(query, 500, page);
+            auto scanned = catalogue.scanSearch(query, 500);
+            QCOMPARE(found, scanned.size());
+            scanned.resize(std::min<size_t>(scanned.size(), 500));
+            const std::string reply = page.reply("found");
+            QCOMPARE(reply, SearchReply("found", scanned, "http://x"));
+            QCOMPARE(std::count(reply.begin(), reply.end(), '\n'), std::ptrdiff_t(1 + 9 * scanned.size()));
+            QVERIFY(reply.find('\0') == std::string::npos);
+        }
     }
 
     // A database whose index came before the copy of the rows in search order gets both built
