@@ -68,6 +68,8 @@ void ApplyRequestLimits(CURL *easy, TransferWatch &watch)
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 
+void AcceptCompressedReplies(CURL *easy) { curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); }
+
 CURLSH *SharedCookieStore()
 {
     audio::InitCurlOnce();

@@ -42,6 +42,11 @@ struct TransferWatch {
 // The connect limit (CURLE_OPERATION_TIMEDOUT) and the watch, on an easy handle.
 void ApplyRequestLimits(CURL *easy, TransferWatch &watch);
 
+// Asks for the reply in any coding libcurl can decode (the service sends search replies
+// gzip-coded). What the write function gets, and so every bound on a reply's size, is the
+// decoded body.
+void AcceptCompressedReplies(CURL *easy);
+
 // The one cookie store of the three POST clients, so that the session a service sets at sign-in
 // goes with the member's later requests.
 CURLSH *SharedCookieStore();

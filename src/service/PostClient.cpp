@@ -92,6 +92,7 @@ PostClient::Reply PostClient::post(const QString &address, const FormFields &fie
     Collected collected{reply.body};
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collected);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxTextReply));  // a claimed length
+    AcceptCompressedReplies(easy);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(CurrentRequestLimits().total.count()));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keepStatusLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &statusLine);

@@ -114,6 +114,8 @@ GetOutcome StreamGet(const QString &address, StreamedGet &get)
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(get.maxBytes));  // a claimed length
     if (get.totalMs > 0)
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, get.totalMs);
+    if (get.acceptCompressed)
+        AcceptCompressedReplies(easy);
     // Reads as large as the caller takes them: fewer, larger hand-overs (as curl's own tool does).
     if (get.readSize == 0)
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
@@ -255,6 +257,7 @@ std::optional<QByteArray> collect(const QString &address, StreamedGet get,
                                   void (*append)(QByteArray &, const char *, size_t))
 {
     QByteArray body;
+    get.acceptCompressed = true;  // kept whole in memory: the cap is on what it inflates to
     get.onRead = [&](const char *data, size_t n) {
         append(body, data, n);
         return true;

@@ -18,7 +18,7 @@ public:
 };
 
 // GETs with the agent name "Tunewren", straight from the server (no cache, no proxy), no extra
-// headers. FetchText, DownloadFile and DownloadFileHead do not examine the HTTP status: an error
+// headers but, for FetchText and FetchBody, the compressed codings they take. FetchText, DownloadFile and DownloadFileHead do not examine the HTTP status: an error
 // page's body is a body like any other to them.
 // A GET made on the window thread lets the window go on painting while it waits (RunRequest).
 // One that cannot connect in time or receives nothing for a while fails, as one that cannot be
@@ -50,6 +50,9 @@ struct StreamedGet {
     qint64 maxBytes = -1;
     // The whole transfer may take this long (0: no limit).
     long totalMs = 0;
+    // Asks for a compressed reply; reads, maxBytes and onHead's length are then of the decoded
+    // body's bytes and of the coded length. Not with rangeFrom: a range is of the coded bytes.
+    bool acceptCompressed = false;
     // Set when the caller no longer wants the reply; may be null.
     const StopFlag *cancel = nullptr;
 };

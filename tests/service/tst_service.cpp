@@ -1,5 +1,6 @@
 // Service requests against a real loopback HTTP server: form bodies, reply lines, the POST
 // clients' headers, redirects and shared cookies, and the three GETs.
+#include "GzipBytes.h"
 #include "HttpFixture.h"
 #include "UrlCatcher.h"
 #include "service/CurlSetup.h"
@@ -135,6 +136,7 @@ private slots:
         QCOMPARE(q(req.header("Content-Type")), QString("application/x-www-form-urlencoded"));
         QCOMPARE(q(req.header("Accept")), QString("text/html, */*"));
         QCOMPARE(q(req.header("User-Agent")), QString("Mozilla/3.0 (compatible; Indy Library)"));
+        QVERIFY2(req.header("Accept-Encoding").find("gzip") != std::string::npos, req.raw.c_str());
         // The value arrives unchanged and adds no field.
         auto fields = req.formFields();
         QCOMPARE(fields.size(), size_t(2));
@@ -336,6 +338,11 @@ private slots:
         QTest::newRow("post at the cap") << "post" << "at cap" << true << "";
         QTest::newRow("post past the cap, told") << "post" << "past cap, told" << false << tooLarge;
         QTest::newRow("post past the cap, untold") << "post" << "past cap, untold" << false << tooLarge;
+        // The cap is on the decoded bytes: 64 MB that gzip makes 64 KB of.
+        QTest::newRow("text gzip-coded at the cap") << "text" << "gzip at cap" << true << "";
+        QTest::newRow("post gzip-coded at the cap") << "post" << "gzip at cap" << true << "";
+        QTest::newRow("text gzip bomb") << "text" << "gzip bomb" << false << "";
+        QTest::newRow("post gzip bomb") << "post" << "gzip bomb" << false << tooLarge;
         QTest::newRow("text drips past the total time") << "text" << "drip" << false << "";
         QTest::newRow("post drips past the total time") << "post" << "drip" << false << "timed out";
         QTest::newRow("picture drips past the total time") << "picture" << "drip" << false << "";
@@ -372,6 +379,9 @@ private slots:
             scripted = ScriptedReply::redirect("file:///etc/hostname");
         } else if (reply == "to closed port") {
             scripted = ScriptedReply::redirect(closedRoot + "/r");
+        } else if (reply.startsWith("gzip")) {
+            scripted = ScriptedReply::text(tw::test::Gzipped(std::string(reply == "gzip bomb" ? 64 << 20 : cap, 'x')));
+            scripted.headers.emplace_back("Content-Encoding", "gzip");
         }
         server.route("/r", scripted);
         const QString address = q(server.url("/r"));
@@ -389,11 +399,13 @@ private slots:
             QVERIFY2(answer.errorText.contains(reason, Qt::CaseInsensitive), qPrintable(answer.errorText));
             if (reason.startsWith("The reply is larger"))
                 QVERIFY(answer.lines().isEmpty());  // nothing of a reply cut at the cap is read
+            if (ok)
+                QCOMPARE(answer.body, QByteArray(qsizetype(cap), 'x'));
         } else if (kind == "text") {
             const auto text = tw::FetchText(address);
             gotOk = text.has_value();
             if (ok)
-                QCOMPARE(text->size(), qsizetype(cap));
+                QCOMPARE(*text, QByteArray(qsizetype(cap), 'x'));
         } else if (kind == "picture") {
             gotOk = tw::DownloadFile(address, path);
         } else {
@@ -463,6 +475,7 @@ private slots:
         QCOMPARE(*got, text);
         const auto req = server.requests().at(0);
         QCOMPARE(q(req.header("User-Agent")), QString("Tunewren"));
+        QVERIFY2(req.header("Accept-Encoding").find("gzip") != std::string::npos, req.raw.c_str());
         QCOMPARE(q(req.method), QString("GET"));
     }
 
