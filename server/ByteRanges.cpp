@@ -1,4 +1,5 @@
 #include "ByteRanges.h"
+#include "HeaderText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,15 +7,6 @@
 
 namespace twserver {
 namespace {
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::optional<uint64_t> number(std::string_view s)
 {
@@ -32,7 +24,7 @@ std::optional<uint64_t> number(std::string_view s)
 RangeChoice ChooseRanges(std::string_view header, uint64_t size)
 {
     RangeChoice whole;
-    header = trimmed(header);
+    header = Trimmed(header);
     if (header.substr(0, 6) != "bytes=")
         return whole;
     header.remove_prefix(6);
@@ -41,7 +33,7 @@ RangeChoice ChooseRanges(std::string_view header, uint64_t size)
     size_t ranges = 0;
     while (true) {
         const size_t comma = header.find(',');
-        const std::string_view range = trimmed(header.substr(0, comma));
+        const std::string_view range = Trimmed(header.substr(0, comma));
         if (!range.empty()) {
             if (++ranges > MaxByteRanges)
                 return {RangeChoice::Unsatisfiable, {}};

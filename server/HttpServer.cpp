@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 #include "FileReply.h"
+#include "HeaderText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,14 +22,6 @@ namespace twserver {
 namespace {
 
 constexpr size_t MaxPathLength = 4096;
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                  return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-              });
-}
 
 // Every reply: no sniffing, no framing, pages load nothing from elsewhere but pictures.
 const HeaderList SecurityHeaders = {
@@ -76,7 +69,7 @@ std::string decodedPath(std::string_view raw)
 bool originMatchesHost(const std::string &origin, const std::string &host)
 {
     const size_t scheme = origin.find("://");
-    return scheme != std::string::npos && !host.empty() && sameName(std::string_view(origin).substr(scheme + 3), host);
+    return scheme != std::string::npos && !host.empty() && SameName(std::string_view(origin).substr(scheme + 3), host);
 }
 
 // The reply as libmicrohttpd sends it; res.status may change (ranges).
@@ -84,7 +77,7 @@ MHD_Response *toReply(const Request &req, Response &res)
 {
     std::string contentType;
     for (auto it = res.headers.begin(); it != res.headers.end();)
-        if (sameName(it->first, "Content-Type")) {
+        if (SameName(it->first, "Content-Type")) {
             contentType = it->second;
             it = res.headers.erase(it);
         } else {
@@ -124,7 +117,7 @@ MHD_Response *toReply(const Request &req, Response &res)
 std::string Request::get_header_value(std::string_view name, size_t index) const
 {
     for (const auto &[key, value] : headers)
-        if (sameName(key, name) && index-- == 0)
+        if (SameName(key, name) && index-- == 0)
             return value;
     return {};
 }
@@ -133,7 +126,7 @@ size_t Request::get_header_value_count(std::string_view name) const
 {
     size_t n = 0;
     for (const auto &field : headers)
-        n += sameName(field.first, name);
+        n += SameName(field.first, name);
     return n;
 }
 
@@ -162,7 +155,7 @@ FileBody::~FileBody()
 void Response::set_header(std::string name, std::string value)
 {
     for (auto &field : headers)
-        if (sameName(field.first, name) && !sameName(name, "Set-Cookie")) {
+        if (SameName(field.first, name) && !SameName(name, "Set-Cookie")) {
             field.second = std::move(value);
             return;
         }
@@ -434,14 +427,14 @@ struct HttpServer::Impl {
         if (ex->clock && ex->clock->overCap)
             return refuse(connection, ex, 503, "Too many connections from your address; try again in a moment\n",
                           {{"Retry-After", "1"}, {"Connection", "close"}});
-        if (!limits.requiredHost.empty() && !sameName(req.get_header_value("Host"), limits.requiredHost)
-            && !sameName(req.get_header_value("Host"), limits.requiredHostWithPort))
+        if (!limits.requiredHost.empty() && !SameName(req.get_header_value("Host"), limits.requiredHost)
+            && !SameName(req.get_header_value("Host"), limits.requiredHostWithPort))
             return refuse(connection, ex, 421, "This service answers for " + limits.requiredHost + " only\n");
         if (req.path.size() > MaxPathLength)
             return refuse(connection, ex, 414);
         // A request body is never inflated: a few hundred compressed bytes can stand for gigabytes.
         const std::string encoding = req.get_header_value("Content-Encoding");
-        if (req.get_header_value_count("Content-Encoding") > 0 && !sameName(encoding, "identity"))
+        if (req.get_header_value_count("Content-Encoding") > 0 && !SameName(encoding, "identity"))
             return refuse(connection, ex, 415, "Request bodies are not accepted compressed\n");
         const std::string length = req.get_header_value("Content-Length");
         for (size_t i = 1; i < req.get_header_value_count("Content-Length"); ++i)

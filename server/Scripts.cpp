@@ -1,5 +1,6 @@
 // The scripts under /TWfiles/: plain-text replies, one value per line.
 #include "FieldRules.h"
+#include "Gzip.h"
 #include "Replies.h"
 #include "Catalogue.h"
 #include "Service.h"
@@ -27,6 +28,27 @@ void reply(Response &res, std::shared_ptr<const std::string> body)
 {
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(body), TextType);
+}
+
+// Replies that may go out gzip-coded say that they depend on Accept-Encoding.
+void replyVarying(Response &res, std::shared_ptr<const std::string> body, bool gzipped)
+{
+    reply(res, std::move(body));
+    res.set_header("Vary", "Accept-Encoding");
+    if (gzipped)
+        res.set_header("Content-Encoding", "gzip");
+}
+
+// Whether the reply may go gzip-coded, from all the Accept-Encoding lines of the request.
+bool acceptsGzip(const Request &req)
+{
+    const size_t lines = req.get_header_value_count("Accept-Encoding");
+    if (lines == 0)
+        return AcceptsGzip(std::nullopt);
+    std::string all = req.get_header_value("Accept-Encoding");
+    for (size_t i = 1; i < lines; ++i)
+        all += "," + req.get_header_value("Accept-Encoding", i);
+    return AcceptsGzip(all);
 }
 
 void replyOutcome(Response &res, const Outcome &outcome)
@@ -113,7 +135,7 @@ std::string searchReply(ServiceContext &ctx, const std::string &query, const std
     return page.reply("Found " + plural(found, "track", "tracks") + " for " + shown);
 }
 
-void search(ServiceContext &ctx, const FormFields &form, Response &res)
+void search(ServiceContext &ctx, const Request &req, const FormFields &form, Response &res)
 {
     const std::string query = form.get("search");
     const std::string &root = ctx.config.publicRoot;
@@ -146,16 +168,29 @@ void search(ServiceContext &ctx, const FormFields &form, Response &res)
     // Read before searching: a track added meanwhile makes this reply miss from then on.
     const std::optional<uint64_t> generation = ctx.catalogue.generation();
     const std::string key = std::to_string(SearchLimit) + " " + query;
+    const bool gzip = acceptsGzip(req);
+    // Replies are kept gzip-coded: several times as many fit in the same memory, and most
+    // clients take them as they are.
     if (generation)
         if (auto kept = ctx.searchAnswers.find(key, *generation)) {
-            reply(res, std::move(kept));
-            res.set_header("X-Cache", "hit");  // how benchmarks count what was kept
-            return;
+            std::optional<std::string> plain;
+            if (!gzip)
+                if (const auto size = GzipStatedSize(*kept))
+                    plain = GzipInflated(*kept, *size);
+            if (gzip || plain) {
+                replyVarying(res, gzip ? std::move(kept) : std::make_shared<const std::string>(std::move(*plain)), gzip);
+                res.set_header("X-Cache", "hit");  // how benchmarks count what was kept
+                return;
+            }
         }
     auto body = std::make_shared<const std::string>(searchReply(ctx, query, shown));
-    if (generation)
-        ctx.searchAnswers.keep(key, *generation, body);
-    reply(res, std::move(body));
+    if (!generation || !ctx.searchAnswers.enabled()) {
+        reply(res, std::move(body));
+        return;
+    }
+    auto packed = std::make_shared<const std::string>(GzipCompressed(*body));
+    ctx.searchAnswers.keep(key, *generation, packed);
+    replyVarying(res, gzip ? std::move(packed) : std::move(body), gzip);
 }
 
 void myPlaylist(ServiceContext &ctx, const Request &req, const FormFields &form, Response &res)
@@ -265,7 +300,7 @@ void InstallScripts(HttpServer &server, ServiceContext &ctx)
     });
 
     server.Post("/TWfiles/search.php", [&ctx](const Request &req, Response &res) {
-        search(ctx, FormFields(req.body), res);
+        search(ctx, req, FormFields(req.body), res);
     });
     server.Post("/TWfiles/myPlaylist.php", [&ctx](const Request &req, Response &res) {
         myPlaylist(ctx, req, FormFields(req.body), res);

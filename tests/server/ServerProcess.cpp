@@ -216,7 +216,8 @@ RawReply perform(CURL *easy)
 
 } // namespace
 
-RawReply RawPost(const QString &address, const QByteArray &body, const QByteArray &cookieHeader)
+RawReply RawPost(const QString &address, const QByteArray &body, const QByteArray &cookieHeader,
+                 const QList<QByteArray> &headerLines)
 {
     CURL *easy = curl_easy_init();
     const QByteArray url = address.toUtf8();
@@ -226,6 +227,8 @@ RawReply RawPost(const QString &address, const QByteArray &body, const QByteArra
     curl_slist *headers = nullptr;
     if (!cookieHeader.isEmpty())
         headers = curl_slist_append(headers, ("Cookie: " + cookieHeader).constData());
+    for (const QByteArray &line : headerLines)
+        headers = curl_slist_append(headers, line.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     RawReply reply = perform(easy);
     curl_slist_free_all(headers);

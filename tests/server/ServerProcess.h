@@ -85,8 +85,10 @@ struct RawReply {
     bool ok = false;  // the transfer itself worked
 };
 
-// Straight libcurl, no shared cookie store: cookieHeader is sent as it stands (may be empty).
-RawReply RawPost(const QString &address, const QByteArray &body, const QByteArray &cookieHeader = {});
+// Straight libcurl, no shared cookie store: cookieHeader is sent as it stands (may be empty), and
+// so are the further header lines; the body comes as it is sent, never decoded.
+RawReply RawPost(const QString &address, const QByteArray &body, const QByteArray &cookieHeader = {},
+                 const QList<QByteArray> &headerLines = {});
 // The path goes out exactly as written (no "..", "%2e" clean-up by the client); range "" for all.
 RawReply RawGet(const QString &address, const QByteArray &range = {});
 

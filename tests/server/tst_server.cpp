@@ -1,6 +1,7 @@
 // The reference service with its demo catalogue, driven through the client's own service layer:
 // the replies parse into the rows and names the client shows, tracks and pictures download, and
 // the pages a person opens are there.
+#include "GzipBytes.h"
 #include "ServerProcess.h"
 #include "ServiceSession.h"
 #include "contribute/ID3v2.h"
@@ -65,6 +66,15 @@ QStringList titles(const std::vector<ReplyTrack> &rows)
     for (const auto &r : rows)
         out << r.cells.value(ColTitle);
     return out;
+}
+
+// The value of a reply's header line (names compared without case); empty when absent.
+QByteArray headerValue(const QByteArray &head, const QByteArray &name)
+{
+    for (const QByteArray &line : head.split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ":"))
+            return line.mid(name.size() + 1).trimmed();
+    return {};
 }
 
 } // namespace
@@ -444,6 +454,51 @@ private slots:
         const QStringList after = titles(Search(query));
         QCOMPARE(after.size(), before.size() + 1);
         QVERIFY(after.contains(title));
+    }
+
+    // Replies kept in memory go out gzip-coded to a client that takes gzip and as they are to
+    // one that does not: the same reply either way, whether it was kept already or not.
+    void searchRepliesInEitherCoding_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("gzipFirst");
+        QTest::addColumn<QByteArray>("plainAsk");  // the Accept-Encoding line of the other client
+        QTest::newRow("a page, kept from a gzip ask") << "o" << true << QByteArray();
+        QTest::newRow("a page, kept from a plain ask") << "e" << false << QByteArray();
+        QTest::newRow("gzip refused") << "r" << true << QByteArray("Accept-Encoding: gzip;q=0, *");
+        QTest::newRow("none found") << "no such words" << false << QByteArray("Accept-Encoding: identity");
+    }
+
+    void searchRepliesInEitherCoding()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, gzipFirst);
+        QFETCH(QByteArray, plainAsk);
+        const bool kept = !TestsOnPostgres();  // nothing is kept on PostgreSQL
+        const QByteArray form = "search=" + QUrl::toPercentEncoding(query);
+        const QString script = ServiceRoot() + "/TWfiles/search.php";
+        const QByteArray gzipAsk = "Accept-Encoding: gzip, deflate, br, zstd";
+        QList<RawReply> gzipped, plain;
+        for (bool gzip : {gzipFirst, !gzipFirst, gzipFirst}) {
+            const QByteArray ask = gzip ? gzipAsk : plainAsk;
+            const RawReply r = RawPost(script, form, {}, ask.isEmpty() ? QList<QByteArray>() : QList{ask});
+            QCOMPARE(r.status, 200L);
+            QCOMPARE(headerValue(r.headers, "X-Cache"), QByteArray(kept && gzipped.size() + plain.size() > 0 ? "hit" : ""));
+            QCOMPARE(headerValue(r.headers, "Vary"), QByteArray(kept ? "Accept-Encoding" : ""));
+            QCOMPARE(headerValue(r.headers, "Content-Encoding"), QByteArray(gzip && kept ? "gzip" : ""));
+            (gzip ? gzipped : plain) << r;
+        }
+        const QByteArray text = plain.first().body;
+        QVERIFY2(text.startsWith(query == "no such words" ? "No tracks found" : "Found "), text.constData());
+        for (const RawReply &r : plain)
+            QCOMPARE(r.body, text);
+        for (const RawReply &r : gzipped) {
+            const auto inflated = kept ? tw::test::Gunzipped(r.body.toStdString()) : r.body.toStdString();
+            QVERIFY(inflated);
+            QCOMPARE(QByteArray::fromStdString(*inflated), text);
+        }
+        // The client's own requests take it gzip-coded and read the same reply.
+        QCOMPARE(Post("search.php", {{"search", query}}).body, text);
     }
 
     // Last: its tracks are the newest. Either store answers the same: each word a substring of the four fields with only ASCII
