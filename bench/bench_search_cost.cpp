@@ -7,11 +7,11 @@
 #include "CatalogueGenerator.h"
 #include "Database.h"
 #include "Replies.h"
+#include "ThreadCpu.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,13 +19,6 @@
 using namespace twserver;
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // The kinds GenerateQueries cycles through, in its order.
 const char *const Kinds[] = {"rare word",  "common word",    "part of a word",   "one or two letters",
@@ -57,12 +50,12 @@ int main(int argc, char **argv)
     double total = 0, replyBytes = 0;
     for (int round = 0; round < rounds; ++round)
         for (size_t i = 0; i < queries.size(); ++i) {
-            const double start = threadCpuMs();
+            const double start = ThreadCpuMs();
             // As the service answers: the reply written while the tracks are read.
             SearchReplyWriter page(root, Limit);
             const size_t tracks = catalogue.searchInto(queries[i], Limit, page);
             const std::string reply = page.reply("Found");
-            const double took = threadCpuMs() - start;
+            const double took = ThreadCpuMs() - start;
             replyBytes += double(reply.size());
             total += took;
             byKind[queries.size() == 1 ? 0 : i % 10].push_back(took);

@@ -4,7 +4,10 @@
 // is the seeded generated one; searches are a mix of rare and common words, parts of words, words
 // of one and two letters, and two and three words: 20,000 distinct queries asked as often as a
 // Zipf distribution (exponent 1, seeded) says, as members ask for popular words again and again.
-// The share of searches answered from the service's memory of repeated replies is printed.
+// The share of searches answered from the service's memory of repeated replies is printed. The
+// clients take replies gzip-coded, as the desktop client does; the bytes are counted, not
+// inflated (that is the members' machines' work). The search phase runs twice: on the service as
+// it starts ("cold") and right after, with the replies the first phase kept ("warm").
 // Run: build/bench/bench_server [seconds per phase] [tracks] [data folder] [searches/s writes/s]
 // The last two set the pace of a phase where both run at once (default 500 and 2000 a second).
 // A data folder that already holds a catalogue is served as it is (copy it first: the run adds
@@ -68,11 +71,14 @@ size_t noteKept(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
+const char *const AcceptGzip = "Accept-Encoding: gzip";
+
 // One client: a curl handle that keeps its connection between requests.
 class Client
 {
 public:
-    explicit Client(const std::string &cookie) : m_easy(curl_easy_init())
+    explicit Client(const std::string &cookie)
+        : m_easy(curl_easy_init()), m_headers(curl_slist_append(nullptr, AcceptGzip))
     {
         curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
@@ -81,10 +87,16 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, noteKept);
         curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, &m_kept);
         curl_easy_setopt(m_easy, CURLOPT_TIMEOUT, 30L);
+        // Asked for by hand, so that libcurl hands over the coded bytes as they came.
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
         if (!cookie.empty())
             curl_easy_setopt(m_easy, CURLOPT_COOKIE, cookie.c_str());
     }
-    ~Client() { curl_easy_cleanup(m_easy); }
+    ~Client()
+    {
+        curl_easy_cleanup(m_easy);
+        curl_slist_free_all(m_headers);
+    }
 
     // The reply body, or nothing when the request failed.
     bool post(const std::string &url, const std::string &body, std::string *reply = nullptr)
@@ -102,28 +114,33 @@ public:
         return ok;
     }
     bool kept() const { return m_kept; }
+    size_t received() const { return m_body.size(); }
 
 private:
     CURL *m_easy;
+    curl_slist *m_headers;
     std::string m_body;
     bool m_kept = false;
 };
 
-std::atomic<int64_t> g_searches{0}, g_keptSearches{0};
+std::atomic<int64_t> g_searches{0}, g_keptSearches{0}, g_searchBytes{0};
 
-// Share of the searches since the last call that were answered from memory, in percent.
-double keptShare()
+// The share of the searches since the last call that were answered from memory, and the bytes
+// of a reply's body on the wire on average.
+void printKeptShare()
 {
     const double share = g_searches ? 100.0 * double(g_keptSearches) / double(g_searches) : 0;
+    const double bytes = g_searches ? double(g_searchBytes) / double(g_searches) : 0;
+    std::printf("  answered from memory: %.1f %%; %.1f KB a reply on the wire\n", share, bytes / 1000);
     g_searches = 0;
     g_keptSearches = 0;
-    return share;
+    g_searchBytes = 0;
 }
 
 struct Figures {
     double perSecond = 0, p50 = 0, p99 = 0, worst = 0;
     int failures = 0;
-    double serviceCpu = 0, postgresCpu = 0, seconds = 0, load = 0;
+    double serviceCpu = 0, postgresCpu = 0, benchCpu = 0, seconds = 0, load = 0;
 };
 
 // CPU seconds (user and system) of the processes whose command name is comm, or of one process.
@@ -155,6 +172,8 @@ double serviceCpu()
         total += cpuSeconds({}, pid);
     return total;
 }
+
+double ownCpu() { return cpuSeconds({}, qint64(getpid())); }
 
 double loadAverage()
 {
@@ -195,13 +214,14 @@ Figures phase(double seconds, const std::string &cookie, Request request)
                 latencies[size_t(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
         });
-    const double serviceBefore = serviceCpu(), postgresBefore = cpuSeconds("postgres");
+    const double serviceBefore = serviceCpu(), postgresBefore = cpuSeconds("postgres"), benchBefore = ownCpu();
     const auto start = Clock::now();
     go = true;
     for (auto &t : threads)
         t.join();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     const double serviceTook = serviceCpu() - serviceBefore, postgresTook = cpuSeconds("postgres") - postgresBefore;
+    const double benchTook = ownCpu() - benchBefore;
     std::vector<double> all;
     for (const auto &l : latencies)
         all.insert(all.end(), l.begin(), l.end());
@@ -210,6 +230,7 @@ Figures phase(double seconds, const std::string &cookie, Request request)
     f.failures = failures;
     f.serviceCpu = serviceTook;
     f.postgresCpu = postgresTook;
+    f.benchCpu = benchTook;
     f.seconds = took;
     f.load = loadAverage();
     if (all.empty())
@@ -230,7 +251,7 @@ std::pair<Figures, Figures> paced(double seconds, const std::string &cookie, dou
 {
     std::vector<std::vector<double>> latencies(Clients);
     std::vector<int> failures(Clients, 0);
-    const double serviceBefore = serviceCpu(), postgresBefore = cpuSeconds("postgres");
+    const double serviceBefore = serviceCpu(), postgresBefore = cpuSeconds("postgres"), benchBefore = ownCpu();
     const auto start = Clock::now() + std::chrono::milliseconds(200);
     const auto end = start + std::chrono::duration<double>(seconds);
     std::vector<std::thread> threads;
@@ -254,6 +275,7 @@ std::pair<Figures, Figures> paced(double seconds, const std::string &cookie, dou
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     // The CPU of both kinds together: they run at once in the same processes.
     const double serviceTook = serviceCpu() - serviceBefore, postgresTook = cpuSeconds("postgres") - postgresBefore;
+    const double benchTook = ownCpu() - benchBefore;
     const double load = loadAverage();
     std::pair<Figures, Figures> out;
     for (int kind = 0; kind < 2; ++kind) {
@@ -261,6 +283,7 @@ std::pair<Figures, Figures> paced(double seconds, const std::string &cookie, dou
         Figures &f = kind == 0 ? out.first : out.second;
         f.serviceCpu = serviceTook;
         f.postgresCpu = postgresTook;
+        f.benchCpu = benchTook;
         f.seconds = took;
         f.load = load;
         for (int c = kind; c < Clients; c += 2) {
@@ -282,8 +305,8 @@ void print(const char *what, const Figures &f)
 {
     std::printf("  %-34s %8.0f req/s   p50 %7.1f ms   p99 %7.1f ms   max %7.1f ms   failed %d\n", what, f.perSecond,
                 f.p50, f.p99, f.worst, f.failures);
-    std::printf("  %-34s CPU: service %.2f cores, PostgreSQL %.2f cores; load average %.1f\n", "", f.serviceCpu / f.seconds,
-                f.postgresCpu / f.seconds, f.load);
+    std::printf("  %-34s CPU: service %.2f cores, PostgreSQL %.2f cores, this benchmark %.2f cores; load average %.1f\n",
+                "", f.serviceCpu / f.seconds, f.postgresCpu / f.seconds, f.benchCpu / f.seconds, f.load);
 }
 
 // Connections that send a request one byte every half second from 127.0.0.9.
@@ -455,6 +478,7 @@ int main(int argc, char **argv)
         const size_t q = asked[nextQuery++ % asked.size()];
         const bool ok = client.post(scripts[size_t(c) % scripts.size()] + "search.php", queries[q]);
         ++g_searches;
+        g_searchBytes += int64_t(client.received());
         if (client.kept())
             ++g_keptSearches;
         return ok;
@@ -474,22 +498,24 @@ int main(int argc, char **argv)
                 "%zu distinct queries in a Zipf mix, search cache %s MB:\n",
                 tracks, database.isEmpty() ? "SQLite" : "PostgreSQL", processes, Clients, seconds, queries.size(),
                 searchCache.isEmpty() ? "default" : qPrintable(searchCache));
-    print("search", phase(seconds, cookie, search));
-    std::printf("  answered from memory: %.1f %%\n", keptShare());
+    print("search, cold", phase(seconds, cookie, search));
+    printKeptShare();
+    print("search, warm", phase(seconds, cookie, search));
+    printKeptShare();
     std::printf("  service memory after searching: %s\n", residentMemory(server.pid()).c_str());
     print("playlist writes", phase(seconds, cookie, write));
     {
         const auto [searches, writes] = paced(seconds, cookie, pacedSearches, pacedWrites, search, write);
         std::printf("at once, %.0f searches and %.0f writes a second asked for:\n", pacedSearches, pacedWrites);
         print("search", searches);
-        std::printf("  answered from memory: %.1f %%\n", keptShare());
+        printKeptShare();
         print("playlist writes", writes);
     }
     {
         Drips drips(server.port());
         std::printf("with %zu slow connections dripping a byte every 0.5 s:\n", drips.open());
         print("search", phase(seconds, cookie, search));
-        std::printf("  answered from memory: %.1f %%\n", keptShare());
+        printKeptShare();
         print("playlist writes", phase(seconds, cookie, write));
     }
     curl_global_cleanup();
