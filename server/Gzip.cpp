@@ -90,6 +90,7 @@ std::string GzipCompressed(std::string_view plain, int level)
     if (deflate(&z, Z_FINISH) != Z_STREAM_END)
         throw std::runtime_error("cannot compress a reply");
     out.resize(z.total_out);
+    out.shrink_to_fit();  // kept for long: only its own bytes, not the room deflateBound asked for
     return out;
 }
 

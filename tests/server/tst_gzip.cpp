@@ -58,6 +58,8 @@ private slots:
             plain += "Title " + std::to_string(i) + "\nArtist\n00:03:00\n";
         const std::string packed = GzipCompressed(plain);
         QVERIFY(packed.size() < plain.size() / 4);
+        // What is kept holds its own bytes, not the room compressing it needed.
+        QVERIFY2(packed.capacity() < plain.size() / 4, qPrintable(QString::number(packed.capacity())));
         QCOMPARE(GzipStatedSize(packed), std::optional(plain.size()));
         QCOMPARE(GzipInflated(packed, plain.size()), std::optional(plain));
         QCOMPARE(tw::test::Gunzipped(packed), std::optional(plain));  // a plain gzip stream to others
