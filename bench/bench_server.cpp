@@ -16,7 +16,8 @@
 // is generated when the database has no tracks) and TW_BENCH_PROCESSES=N service processes share
 // it, the clients spread over them; TW_BENCH_SEARCH_CACHE=MB sets the service's --search-cache
 // (0 turns it off); the CPU time the service processes and the PostgreSQL server
-// took in each phase is printed with the figures.
+// took in each phase is printed with the figures. TW_BENCH_PLAIN=1 makes the clients send no
+// Accept-Encoding, as clients from before compressed replies do.
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
 
@@ -72,13 +73,14 @@ size_t noteKept(char *data, size_t size, size_t count, void *target)
 }
 
 const char *const AcceptGzip = "Accept-Encoding: gzip";
+bool g_plainClients = false;  // no Accept-Encoding
 
 // One client: a curl handle that keeps its connection between requests.
 class Client
 {
 public:
     explicit Client(const std::string &cookie)
-        : m_easy(curl_easy_init()), m_headers(curl_slist_append(nullptr, AcceptGzip))
+        : m_easy(curl_easy_init()), m_headers(g_plainClients ? nullptr : curl_slist_append(nullptr, AcceptGzip))
     {
         curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
@@ -382,6 +384,7 @@ int main(int argc, char **argv)
     if (!database.isEmpty())
         storeArgs << "--database" << database;
     const QString searchCache = qEnvironmentVariable("TW_BENCH_SEARCH_CACHE");
+    g_plainClients = qEnvironmentVariableIntValue("TW_BENCH_PLAIN") == 1;
     QStringList serviceArgs{"--request-timeout", "600"};  // the drips stay for the whole run
     if (!searchCache.isEmpty())
         serviceArgs << "--search-cache" << searchCache;
@@ -495,9 +498,9 @@ int main(int argc, char **argv)
     };
 
     std::printf("tunewren-server, %d tracks, %s, %d process(es), %d clients with keep-alive connections, %.0f s per phase,\n"
-                "%zu distinct queries in a Zipf mix, search cache %s MB:\n",
+                "%zu distinct queries in a Zipf mix, search cache %s MB, replies taken %s:\n",
                 tracks, database.isEmpty() ? "SQLite" : "PostgreSQL", processes, Clients, seconds, queries.size(),
-                searchCache.isEmpty() ? "default" : qPrintable(searchCache));
+                searchCache.isEmpty() ? "default" : qPrintable(searchCache), g_plainClients ? "plain" : "gzip-coded");
     print("search, cold", phase(seconds, cookie, search));
     printKeptShare();
     print("search, warm", phase(seconds, cookie, search));
