@@ -12,7 +12,7 @@ namespace {
 constexpr int GzipWindow = 15 + 16;  // zlib's largest window, with a gzip header and trailer
 
 // One stream of each kind per worker thread, reset between replies: setting one up allocates
-// a few hundred KB, which costs more than compressing a short reply.
+// zlib's window and tables (about 270 KB to compress) for each reply otherwise.
 struct Deflater {
     z_stream stream{};
     int level = -1;
