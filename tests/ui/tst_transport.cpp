@@ -140,9 +140,9 @@ private slots:
         QCOMPARE(left.nowplay->text(), QString("xy"));
     }
 
-    // A step reaches the screen before the event loop runs again (it is painted and sent at once,
-    // not asked for), looking as the turned text drawn anew; a later text is shown as before, and
-    // updates their owner turned off stay off.
+    // A step reaches the window's contents before the event loop runs again (it is painted and sent
+    // at once, not asked for), looking as the turned text drawn anew, whether drawn anew or from the
+    // text's layout; a later text is shown as before, and updates their owner turned off stay off.
     void runningStepIsOnScreenAtOnce()
     {
         QWidget top;
@@ -168,11 +168,13 @@ private slots:
         QString turned = "Now Playing: Signal & Noise-Glasshouse" + QString(51, u' ');
         shown.setText(turned);
         QTRY_COMPARE(onScreen(), drawnAnew(turned));
-        for (int step = 0; step < 4; ++step) {
+        // Two turns: the first drawn anew, most of the second from the text's layout.
+        for (qsizetype step = 0; step < 2 * turned.size(); ++step) {
             turned = tw::RunningTextStep(turned);
             shown.setRunningStep(turned);
             QCOMPARE(onScreen(), drawnAnew(turned));
         }
+        QVERIFY(shown.stepsFromLayout() > turned.size() / 2);
         shown.setUpdatesEnabled(false);
         shown.setRunningStep(tw::RunningTextStep(turned));
         QVERIFY(!shown.updatesEnabled());
