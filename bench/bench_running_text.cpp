@@ -43,7 +43,7 @@ double perStep(TForm1 &form, int steps)
         const double start = cpuMs();
         for (int i = 0; i < steps; ++i) {
             form.transport->Timer1Timer();
-            // What one tick of the event loop does after it: layout, paint, flush to the X server.
+            // A step paints and flushes itself; what the event loop does after it, if anything.
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
         }

@@ -13,11 +13,25 @@
 #include "ui/widgets/Skin.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+// The now-playing line's look, on a label of its own.
+void nowPlayingLook(QLabel *label)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(skin::Tahoma(12, true));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, skin::NowPlayingText);
+    label->setPalette(p);
+    skin::Fill(label, skin::ListBase);
+    label->setIndent(4);
+    label->setFixedSize(213, 19);
+}
 
 class TestTransport : public QObject
 {
@@ -126,6 +140,49 @@ private slots:
         QCOMPARE(left.nowplay->text(), QString("xy"));
     }
 
+    // A step reaches the window's contents before the event loop runs again (it is painted and sent
+    // at once, not asked for), looking as the turned text drawn anew, whether drawn anew or from the
+    // text's layout; a later text is shown as before, and updates their owner turned off stay off.
+    void runningStepIsOnScreenAtOnce()
+    {
+        QWidget top;
+        NoticeLabel shown(&top);
+        QLabel anew;
+        nowPlayingLook(&shown);
+        nowPlayingLook(&anew);
+        top.setFixedSize(shown.size());
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        auto onScreen = [&] {
+            return top.screen()->grabWindow(top.winId(), 0, 0, top.width(), top.height()).toImage().convertToFormat(
+                QImage::Format_RGB32);
+        };
+        auto drawnAnew = [&](const QString &text) {
+            anew.setText(text);
+            return anew.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+
+        if (onScreen().isNull())
+            QSKIP("this platform gives no window contents back (Wayland)");
+
+        QString turned = "Now Playing: Signal & Noise-Glasshouse" + QString(51, u' ');
+        shown.setText(turned);
+        QTRY_COMPARE(onScreen(), drawnAnew(turned));
+        // Two turns: the first drawn anew, most of the second from the text's layout.
+        for (qsizetype step = 0; step < 2 * turned.size(); ++step) {
+            turned = tw::RunningTextStep(turned);
+            shown.setRunningStep(turned);
+            QCOMPARE(onScreen(), drawnAnew(turned));
+        }
+        QVERIFY(shown.stepsFromLayout() > turned.size() / 2);
+        shown.setUpdatesEnabled(false);
+        shown.setRunningStep(tw::RunningTextStep(turned));
+        QVERIFY(!shown.updatesEnabled());
+        shown.setUpdatesEnabled(true);
+        shown.setText("Now Playing: Other-Track");
+        QTRY_COMPARE(onScreen(), drawnAnew("Now Playing: Other-Track"));
+    }
+
     // The now-playing line drawn from the picture of its text looks, step by step over two turns,
     // as the turned text drawn anew by a plain label; then with a new font and a new text. Where a
     // cut falls inside what is shaped as one (a ligature, right-to-left text) the step is drawn
@@ -149,20 +206,10 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, fromPicture);
-        auto line = [](QLabel *label) {
-            label->setTextFormat(Qt::PlainText);
-            label->setFont(skin::Tahoma(12, true));
-            QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, skin::NowPlayingText);
-            label->setPalette(p);
-            skin::Fill(label, skin::ListBase);
-            label->setIndent(4);
-            label->setFixedSize(213, 19);
-        };
         NoticeLabel shown;
         QLabel anew;
-        line(&shown);
-        line(&anew);
+        nowPlayingLook(&shown);
+        nowPlayingLook(&anew);
         auto sameLook = [&](const QString &turned) {
             anew.setText(turned);
             QCOMPARE(shown.text(), turned);

@@ -213,6 +213,23 @@ NoticeLabel::NoticeLabel(QWidget *parent) : QLabel(parent)
     setAccessibleName(QStringLiteral(""));
 }
 
+void NoticeLabel::setRunningStep(const QString &text)
+{
+    // QLabel::setText asks for its repaint through the event loop: a posted request, the event
+    // dispatcher woken to deliver it and one more pass of the loop, five times a second while
+    // halted. A step is painted here instead, in the timer's own pass; nothing else changes.
+    const bool shown = updatesEnabled();
+    if (shown)
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+    QLabel::setText(text);
+    if (shown)
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+    m_turn = m_turn + 1 < m_text.size() ? m_turn + 1 : 0;
+    if (shown)
+        repaint(contentsRect());
+    emit textSet();
+}
+
 void NoticeLabel::announce(const QString &text)
 {
     const QString spoken = text.trimmed();

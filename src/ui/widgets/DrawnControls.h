@@ -115,13 +115,8 @@ public:
         startTurns({});
         emit textSet();
     }
-    // The text last set, turned by one more character.
-    void setRunningStep(const QString &text)
-    {
-        QLabel::setText(text);
-        m_turn = m_turn + 1 < m_text.size() ? m_turn + 1 : 0;
-        emit textSet();
-    }
+    // The text last set, turned by one more character, painted at once.
+    void setRunningStep(const QString &text);
     // Steps of the present text drawn from its layout so far (see RunningTextStrip).
     int stepsFromLayout() const { return m_fromLayout; }
 

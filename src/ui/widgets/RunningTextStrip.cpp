@@ -55,18 +55,26 @@ void RunningTextStrip::forget()
     m_offsets.clear();
     m_steps.clear();
     m_draw = nullptr;
+    m_step = QImage();
 }
 
-void RunningTextStrip::paint(QPainter &painter, int turn) const
+QImage RunningTextStrip::blankArea() const
+{
+    QImage image((QSizeF(m_look.area.size()) * m_look.pixelRatio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(m_look.pixelRatio);
+    image.fill(m_look.background);
+    return image;
+}
+
+void RunningTextStrip::drawGlyphs(QImage &image, int turn) const
 {
     // Only the glyphs from the turn's first character to past the line's end (one more line height
     // for any reaching back): the others are cut away and would cost their look-up each step.
     const qreal from = m_offsets[turn] - 1.0 / 128;
     const qreal to = m_offsets[turn] + m_reach;
-    painter.save();
-    painter.setClipRect(m_look.area, Qt::IntersectClip);
+    QPainter painter(&image);
     painter.setPen(QPen(m_look.text, 0));
-    const QPointF origin(m_look.area.x() - m_offsets[turn], m_top);
+    const QPointF origin(-m_offsets[turn], m_top - m_look.area.y());
     for (const QGlyphRun &run : m_runs) {
         const QList<QPointF> &positions = run.positions();
         qsizetype first = 0;
@@ -81,25 +89,33 @@ void RunningTextStrip::paint(QPainter &painter, int turn) const
         seen.setRawData(run.glyphIndexes().constData() + first, positions.constData() + first, int(last - first));
         painter.drawGlyphRun(origin, seen);
     }
-    painter.restore();
+}
+
+void RunningTextStrip::paint(QPainter &painter, int turn) const
+{
+    // Drawn into a picture of the area, then copied: glyphs cut at the picture's edges cost far
+    // less than glyphs cut to the area in the whole window (Qt sets up the cut for every row of
+    // the device it draws on, twice a step).
+    if (m_step.isNull())
+        m_step = blankArea();
+    else
+        m_step.fill(m_look.background);
+    drawGlyphs(m_step, turn);
+    painter.drawImage(m_look.area.topLeft(), m_step);
 }
 
 void RunningTextStrip::check(int turn, const QString &turned)
 {
     if (m_steps[turn] != Step::Unseen)
         return;
-    auto drawn = [&](auto how) {
-        const QRect &area = m_look.area;
-        QImage image((QSizeF(area.size()) * m_look.pixelRatio).toSize(), QImage::Format_RGB32);
-        image.setDevicePixelRatio(m_look.pixelRatio);
-        image.fill(m_look.background);
-        QPainter painter(&image);
+    QImage anew = blankArea();
+    {
+        QPainter painter(&anew);
         painter.setFont(m_look.font);
-        painter.translate(-area.topLeft());
-        how(painter);
-        return image;
-    };
-    const QImage anew = drawn([&](QPainter &painter) { m_draw(painter, m_look.area, turned); });
-    const QImage fromLayout = drawn([&](QPainter &painter) { paint(painter, turn); });
+        painter.translate(-m_look.area.topLeft());
+        m_draw(painter, m_look.area, turned);
+    }
+    QImage fromLayout = blankArea();
+    drawGlyphs(fromLayout, turn);
     m_steps[turn] = anew == fromLayout ? Step::Same : Step::Differs;
 }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QList>
@@ -58,6 +59,9 @@ public:
 private:
     enum class Step : std::uint8_t { Unseen, Same, Differs };
 
+    QImage blankArea() const;  // the area's size, filled with the background
+    void drawGlyphs(QImage &image, int turn) const;
+
     Look m_look{};
     DrawText m_draw;
     std::unique_ptr<QTextLayout> m_layout;  // the text twice over
@@ -66,4 +70,5 @@ private:
     qreal m_reach = 0;                      // past a turn's start, the glyphs that can show
     std::vector<qreal> m_offsets;           // where each turn begins in it
     std::vector<Step> m_steps;
+    mutable QImage m_step;  // the last step drawn, kept for the next
 };
