@@ -35,7 +35,10 @@ int Database::logGrew(void *self, sqlite3 *, const char *, int pages)
 void Database::checkpointWhenAsked()
 {
     sqlite3 *own = nullptr;
-    if (sqlite3_open_v2(m_path.c_str(), &own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(m_path.c_str(), &own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+        // A connection that has not read the file yet does not know it is in WAL mode, and its
+        // checkpoints do nothing at all.
+        || sqlite3_exec(own, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(own);
         own = nullptr;
     }
