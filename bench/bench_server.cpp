@@ -17,7 +17,10 @@
 // it, the clients spread over them; TW_BENCH_SEARCH_CACHE=MB sets the service's --search-cache
 // (0 turns it off); the CPU time the service processes and the PostgreSQL server
 // took in each phase is printed with the figures. TW_BENCH_PLAIN=1 makes the clients send no
-// Accept-Encoding, as clients from before compressed replies do.
+// Accept-Encoding, as clients from before compressed replies do. TW_BENCH_TRACE=FILE writes every
+// request of the paced phase to FILE: its kind, when it was due (ms of the monotonic clock) and its
+// latency in ms. TW_BENCH_PACED_FIRST=1 runs that phase first as well, on the service as it starts
+// with no replies kept (the clients' playlists are then full before the last phase's writes).
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
 
@@ -72,6 +75,18 @@ size_t noteKept(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
+// The first few failures since the last phase was printed, with why, so that a failed count says
+// what failed.
+std::mutex g_failuresMutex;
+std::vector<std::string> g_failures;
+
+void noteFailure(const std::string &why)
+{
+    std::lock_guard guard(g_failuresMutex);
+    if (g_failures.size() < 3)
+        g_failures.push_back(why);
+}
+
 const char *const AcceptGzip = "Accept-Encoding: gzip";
 bool g_plainClients = false;  // no Accept-Encoding
 
@@ -109,8 +124,13 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE, long(body.size()));
         long status = 0;
-        const bool ok = curl_easy_perform(m_easy) == CURLE_OK
-                        && curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+        const CURLcode code = curl_easy_perform(m_easy);
+        const bool ok = code == CURLE_OK && curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+                        && status == 200;
+        if (!ok)
+            noteFailure(url.substr(url.rfind('/') + 1) + ": "
+                        + (code != CURLE_OK ? curl_easy_strerror(code)
+                                            : "status " + std::to_string(status) + ": " + m_body.substr(0, 100)));
         if (reply)
             *reply = m_body;
         return ok;
@@ -251,7 +271,7 @@ template<typename Search, typename Write>
 std::pair<Figures, Figures> paced(double seconds, const std::string &cookie, double searchesPerSecond,
                                   double writesPerSecond, Search search, Write write)
 {
-    std::vector<std::vector<double>> latencies(Clients);
+    std::vector<std::vector<double>> latencies(Clients), dues(Clients);
     std::vector<int> failures(Clients, 0);
     const double serviceBefore = serviceCpu(), postgresBefore = cpuSeconds("postgres"), benchBefore = ownCpu();
     const auto start = Clock::now() + std::chrono::milliseconds(200);
@@ -270,10 +290,22 @@ std::pair<Figures, Figures> paced(double seconds, const std::string &cookie, dou
                 if (!(searching ? search(client, c, n) : write(client, c, n)))
                     ++failures[size_t(c)];
                 latencies[size_t(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+                dues[size_t(c)].push_back(std::chrono::duration<double, std::milli>(due - start).count());
             }
         });
     for (auto &t : threads)
         t.join();
+    if (const char *trace = getenv("TW_BENCH_TRACE")) {
+        // Which requests were slow, and when: a tail that is one stall shows as one run of them.
+        if (FILE *f = std::fopen(trace, "w")) {
+            const double startMs = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+            for (int c = 0; c < Clients; ++c)
+                for (size_t i = 0; i < dues[size_t(c)].size(); ++i)
+                    std::fprintf(f, "%s %.3f %.3f\n", c % 2 == 0 ? "search" : "write", startMs + dues[size_t(c)][i],
+                                 latencies[size_t(c)][i]);
+            std::fclose(f);
+        }
+    }
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     // The CPU of both kinds together: they run at once in the same processes.
     const double serviceTook = serviceCpu() - serviceBefore, postgresTook = cpuSeconds("postgres") - postgresBefore;
@@ -307,6 +339,12 @@ void print(const char *what, const Figures &f)
 {
     std::printf("  %-34s %8.0f req/s   p50 %7.1f ms   p99 %7.1f ms   max %7.1f ms   failed %d\n", what, f.perSecond,
                 f.p50, f.p99, f.worst, f.failures);
+    {
+        std::lock_guard guard(g_failuresMutex);
+        for (const std::string &why : g_failures)
+            std::printf("  %-34s failed: %s\n", "", why.c_str());
+        g_failures.clear();
+    }
     std::printf("  %-34s CPU: service %.2f cores, PostgreSQL %.2f cores, this benchmark %.2f cores; load average %.1f\n",
                 "", f.serviceCpu / f.seconds, f.postgresCpu / f.seconds, f.benchCpu / f.seconds, f.load);
 }
@@ -494,6 +532,8 @@ int main(int argc, char **argv)
                                         + "&length=00:03:00&size=0&album=Album&genre=Rock&albumart=&URL=http://music.example/"
                                         + std::to_string(n) + ".mp3",
                                     &reply);
+        if (ok && reply.rfind("Added to", 0) != 0)
+            noteFailure("myPlaylist.php answered: " + reply.substr(0, 100));
         return ok && reply.rfind("Added to", 0) == 0;
     };
 
@@ -501,19 +541,22 @@ int main(int argc, char **argv)
                 "%zu distinct queries in a Zipf mix, search cache %s MB, replies taken %s:\n",
                 tracks, database.isEmpty() ? "SQLite" : "PostgreSQL", processes, Clients, seconds, queries.size(),
                 searchCache.isEmpty() ? "default" : qPrintable(searchCache), g_plainClients ? "plain" : "gzip-coded");
+    const auto atOnce = [&](const char *when) {
+        const auto [searches, writes] = paced(seconds, cookie, pacedSearches, pacedWrites, search, write);
+        std::printf("at once%s, %.0f searches and %.0f writes a second asked for:\n", when, pacedSearches, pacedWrites);
+        print("search", searches);
+        printKeptShare();
+        print("playlist writes", writes);
+    };
+    if (qEnvironmentVariableIntValue("TW_BENCH_PACED_FIRST") == 1)
+        atOnce(" on the service as it starts");
     print("search, cold", phase(seconds, cookie, search));
     printKeptShare();
     print("search, warm", phase(seconds, cookie, search));
     printKeptShare();
     std::printf("  service memory after searching: %s\n", residentMemory(server.pid()).c_str());
     print("playlist writes", phase(seconds, cookie, write));
-    {
-        const auto [searches, writes] = paced(seconds, cookie, pacedSearches, pacedWrites, search, write);
-        std::printf("at once, %.0f searches and %.0f writes a second asked for:\n", pacedSearches, pacedWrites);
-        print("search", searches);
-        printKeptShare();
-        print("playlist writes", writes);
-    }
+    atOnce("");
     {
         Drips drips(server.port());
         std::printf("with %zu slow connections dripping a byte every 0.5 s:\n", drips.open());

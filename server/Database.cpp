@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <utility>
+
 namespace twserver {
 
 Database::Database(const std::string &path) : m_path(path)
@@ -9,9 +12,11 @@ Database::Database(const std::string &path) : m_path(path)
     open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
-    // Bursts of writes under steady reading grow the log to hundreds of MB; once checkpointed it
-    // goes back to this size instead of staying that large.
-    exec("PRAGMA journal_size_limit=67108864");
+    // Bursts of writes under steady reading grow the log to hundreds of MB. Cutting it back when
+    // it starts over would free that much disk inside a commit, with the write lock held (about
+    // 120 ms for 350 MB), and every request behind it would wait; the copier cuts it once writes
+    // have paused instead.
+    exec("PRAGMA journal_size_limit=-1");
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA wal_autocheckpoint=0");
     sqlite3_wal_hook(m_db, &Database::logGrew, this);
@@ -21,8 +26,9 @@ Database::Database(const std::string &path) : m_path(path)
 // After each commit, with the pages the log holds: past SQLite's usual 1000, ask for a copy.
 int Database::logGrew(void *self, sqlite3 *, const char *, int pages)
 {
+    auto *db = static_cast<Database *>(self);
+    db->m_lastCommit.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     if (pages >= 1000) {
-        auto *db = static_cast<Database *>(self);
         std::lock_guard guard(db->m_checkpointMutex);
         db->m_checkpointAsked = true;
         db->m_checkpointWanted.notify_one();
@@ -42,15 +48,35 @@ void Database::checkpointWhenAsked()
         sqlite3_close(own);
         own = nullptr;
     }
+    // Cutting the log back waits this long for readers still on it, and holds writers meanwhile.
+    if (own)
+        sqlite3_busy_timeout(own, 200);
+    const auto logBytes = [this] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(m_path + "-wal", error);
+        return error ? 0 : size;
+    };
+    bool logLong = false;
     std::unique_lock guard(m_checkpointMutex);
     while (true) {
-        m_checkpointWanted.wait(guard, [this] { return m_checkpointAsked || m_closing; });
+        const auto wanted = [this] { return m_checkpointAsked || m_closing; };
+        if (logLong)
+            m_checkpointWanted.wait_for(guard, LogQuietTime, wanted);
+        else
+            m_checkpointWanted.wait(guard, wanted);
         if (m_closing)
             break;
-        m_checkpointAsked = false;
+        const bool asked = std::exchange(m_checkpointAsked, false);
         guard.unlock();
-        if (own)
+        if (own && asked) {
             sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (own) {
+            const auto lastCommit = std::chrono::steady_clock::time_point(
+                std::chrono::steady_clock::duration(m_lastCommit.load(std::memory_order_relaxed)));
+            if (std::chrono::steady_clock::now() - lastCommit >= LogQuietTime)
+                sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+        logLong = logBytes() > LogKeptBytes;
         guard.lock();
     }
     sqlite3_close(own);

@@ -1,5 +1,7 @@
 #pragma once
 // A thin RAII layer over SQLite: one connection, statements always prepared with bound values.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <memory>
@@ -109,6 +111,10 @@ private:
     std::condition_variable m_checkpointWanted;
     bool m_checkpointAsked = false;
     bool m_closing = false;
+    // A log grown past this by a burst of writes is cut back once no write has come for a while.
+    static constexpr uint64_t LogKeptBytes = 64u << 20;
+    static constexpr std::chrono::seconds LogQuietTime{2};
+    std::atomic<std::chrono::steady_clock::rep> m_lastCommit{0};
     std::thread m_checkpointer;
 };
 
