@@ -56,7 +56,7 @@ void Database::checkpointWhenAsked()
         const auto size = std::filesystem::file_size(m_path + "-wal", error);
         return error ? 0 : size;
     };
-    bool logLong = false;
+    bool logLong = logBytes() > LogKeptBytes;  // a log left long by a crash is cut back too
     std::unique_lock guard(m_checkpointMutex);
     while (true) {
         const auto wanted = [this] { return m_checkpointAsked || m_closing; };

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,15 +93,7 @@ private slots:
         Database &db = *m_db;
         const std::string &path = m_path;
         int64_t n = 0;
-        {
-            auto reader = db.read();
-            reader.db().exec("BEGIN");
-            Statement count(reader.db(), "SELECT COUNT(*) FROM pages");
-            QVERIFY(count.step());
-            for (int round = 0; round < 16; ++round)
-                writeRound(db, n);
-            reader.db().exec("COMMIT");
-        }
+        growBehindReader(db, n);
         const uint64_t grown = logBytes(path);
         QVERIFY2(grown > 70 * MB, qPrintable(QString("log of %1 bytes").arg(grown)));
         for (int round = 0; round < 12; ++round)
@@ -112,7 +105,39 @@ private slots:
         QCOMPARE(rows(db), n);
     }
 
+    // A log left long by a crash (the files copied as they were) is cut back after the next start
+    // once no write comes, with every row it held.
+    void logLeftLongIsCutBackAtStart()
+    {
+        int64_t n = 0;
+        const std::string copy = m_dir->filePath("copy.db").toStdString();
+        growBehindReader(*m_db, n, [&] {
+            std::filesystem::copy_file(m_path, copy);
+            std::filesystem::copy_file(m_path + "-wal", copy + "-wal");
+        });
+        QVERIFY2(logBytes(copy) > 70 * MB, qPrintable(QString("log of %1 bytes").arg(logBytes(copy))));
+        Database again(copy);
+        QCOMPARE(rows(again), n);
+        QTRY_VERIFY_WITH_TIMEOUT(logBytes(copy) < MB, 10000);
+        QCOMPARE(rows(again), n);
+    }
+
 private:
+    // A reader holds on to its view while about 75 MB is written: the log cannot be copied past
+    // it and grows. meanwhile runs before the reader lets go.
+    static void growBehindReader(Database &db, int64_t &n, const std::function<void()> &meanwhile = {})
+    {
+        auto reader = db.read();
+        reader.db().exec("BEGIN");
+        Statement count(reader.db(), "SELECT COUNT(*) FROM pages");
+        QVERIFY(count.step());
+        for (int round = 0; round < 16; ++round)
+            writeRound(db, n);
+        if (meanwhile)
+            meanwhile();
+        reader.db().exec("COMMIT");
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::string m_path;
     std::unique_ptr<Database> m_db;
