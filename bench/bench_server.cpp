@@ -532,9 +532,10 @@ int main(int argc, char **argv)
                                         + "&length=00:03:00&size=0&album=Album&genre=Rock&albumart=&URL=http://music.example/"
                                         + std::to_string(n) + ".mp3",
                                     &reply);
-        if (ok && reply.rfind("Added to", 0) != 0)
+        const bool added = reply.rfind("Added to", 0) == 0;
+        if (ok && !added)
             noteFailure("myPlaylist.php answered: " + reply.substr(0, 100));
-        return ok && reply.rfind("Added to", 0) == 0;
+        return ok && added;
     };
 
     std::printf("tunewren-server, %d tracks, %s, %d process(es), %d clients with keep-alive connections, %.0f s per phase,\n"

@@ -1,5 +1,6 @@
 // The writer's log is copied into the database while the service runs, so that it is started
-// over instead of growing with every write until the service stops.
+// over instead of growing with every write until the service stops, and a log grown by a burst is
+// cut back once writes pause, never inside a commit.
 #include "Database.h"
 
 #include <QTemporaryDir>
