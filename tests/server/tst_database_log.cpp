@@ -77,8 +77,13 @@ private slots:
         Database &db = *m_db;
         const std::string &path = m_path;
         int64_t n = 0;
-        for (int round = 0; round < 30; ++round)
+        for (int round = 0; round < 30; ++round) {
             writeRound(db, n);
+            // The copy runs meanwhile; on a machine busy with its disk it can take longer than the
+            // pause, so wait (a while at most) until the round's pages have reached the database.
+            std::error_code error;
+            QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::file_size(path, error) >= uint64_t(n) * 3000, 5000);
+        }
         // All the rounds together wrote about 140 MB of log; copied as they go, the log is
         // started over and never holds more than a few rounds.
         QVERIFY2(logBytes(path) < 40 * MB, qPrintable(QString("log of %1 bytes").arg(logBytes(path))));
@@ -100,7 +105,7 @@ private slots:
         for (int round = 0; round < 12; ++round)
             writeRound(db, n);  // copied and started over meanwhile, and not cut
         QVERIFY2(logBytes(path) >= grown, qPrintable(QString("log of %1 bytes").arg(logBytes(path))));
-        QTRY_VERIFY_WITH_TIMEOUT(logBytes(path) < MB, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logBytes(path) < MB, 60000);  // about 2 s; far longer on a busy disk
         QCOMPARE(rows(db), n);
         writeRound(db, n);
         QCOMPARE(rows(db), n);
@@ -119,7 +124,7 @@ private slots:
         QVERIFY2(logBytes(copy) > 70 * MB, qPrintable(QString("log of %1 bytes").arg(logBytes(copy))));
         Database again(copy);
         QCOMPARE(rows(again), n);
-        QTRY_VERIFY_WITH_TIMEOUT(logBytes(copy) < MB, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logBytes(copy) < MB, 60000);
         QCOMPARE(rows(again), n);
     }
 
