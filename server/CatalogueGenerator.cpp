@@ -166,6 +166,9 @@ void GenerateCatalogue(Database &db, int64_t tracks, uint64_t seed, const std::f
     if (progress)
         progress(tracks, tracks);
     SearchIndex::build(db);
+    // The index's last merge leaves the pages of its parts free inside the file: a generated
+    // catalogue is made to be measured, so it is written again without them.
+    db.exec("VACUUM");
 }
 
 std::vector<std::string> GenerateQueries(uint64_t seed, size_t count)

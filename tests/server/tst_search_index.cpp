@@ -105,6 +105,15 @@ private slots:
         m_scanned = scanAnswers(catalogue, m_queries);
     }
 
+    void generatedCatalogueHasNoFreePages()
+    {
+        Statement pages(*m_generated, "SELECT (SELECT freelist_count FROM pragma_freelist_count), "
+                                      "(SELECT page_count FROM pragma_page_count)");
+        QVERIFY(pages.step());
+        QCOMPARE(pages.integer(0), 0);
+        QVERIFY(pages.integer(1) > 100);
+    }
+
     void substringsMatchAsTheScanDoes_data()
     {
         QTest::addColumn<QString>("query");
