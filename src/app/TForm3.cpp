@@ -193,6 +193,10 @@ void TForm3::Button1Click()
     m_signedIn = true;
     emit signedIn(User->text());
     hide();
+    // Never shown again: its native window goes, and with it the copy of its contents the window
+    // system kept (240 KB of shared memory). Once the key or click that got here is handled.
+    QMetaObject::invokeMethod(
+        this, [this] { destroy(); }, Qt::QueuedConnection);
 }
 
 bool TForm3::eventFilter(QObject *watched, QEvent *event)

@@ -129,6 +129,9 @@ private slots:
         if (ok) {
             QCOMPARE(signedIn.at(0).at(0).toString(), QString("alice"));
             QVERIFY(!signIn.isVisible());
+            // Never shown again, it lets its native window and the copy of its contents go.
+            QTRY_VERIFY(!signIn.testAttribute(Qt::WA_WState_Created));
+            QVERIFY(!signIn.windowHandle());
         } else {
             QCOMPARE(box->title, QString("Warning"));
             QCOMPARE(box->text, QString("Failed to login, wrong password or username.\n"));

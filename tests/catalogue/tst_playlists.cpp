@@ -573,7 +573,8 @@ private slots:
     {
         setArtist("Alice\r\nSummer\r\n" + service->url("/images/alice.jpg") + "\r\n");
         setSongs("Summer", {track("Cleo", "c"), track("Abel", "a")});
-        const qint64 discKey = form->AOWImage->pixmap().cacheKey();
+        // Compared by pixels: a large picture such as the disc is drawn anew for each use.
+        const QImage disc = form->AOWImage->pixmap().toImage();
         form->GetArtistOfTheMonth();
 
         const auto asked = service->requestsTo(ArtistPath);
@@ -585,7 +586,7 @@ private slots:
         QCOMPARE(form->ArtistOfTheWeek.PictureUrl, QString::fromStdString(service->url("/images/alice.jpg")));
         QCOMPARE(listSeen(), form->listPlayList);
         QVERIFY(QFile::exists(folder->filePath("Images/artistoftheweek.jpg")));
-        QVERIFY(form->AOWImage->pixmap().cacheKey() != discKey);
+        QVERIFY(form->AOWImage->pixmap().toImage() != disc);
         const QImage shown = form->AOWImage->pixmap().toImage();
         QCOMPARE(shown.size(), QSize(40, 30));
         QVERIFY(shown.pixelColor(20, 15).red() > 200 && shown.pixelColor(20, 15).green() < 60);
@@ -625,12 +626,12 @@ private slots:
         reply.replace("{root}", QString::fromStdString(service->root()));
         setArtist(reply.toStdString(), status);
         form->ArtistOfTheWeek = {"http://old.example/p.jpg", "Older", "Old"};
-        const qint64 pictureKey = form->AOWImage->pixmap().cacheKey();
+        const QImage picture = form->AOWImage->pixmap().toImage();
         MessageBoxes boxes;
         form->GetArtistOfTheMonth();
         QCOMPARE(form->ArtistOfTheWeek.ArtistName, artist);
         QCOMPARE(form->ArtistOfTheWeek.PlaylistName, playlist);
-        QCOMPARE(form->AOWImage->pixmap().cacheKey(), pictureKey);
+        QCOMPARE(form->AOWImage->pixmap().toImage(), picture);
         QCOMPARE(boxes.texts.size(), errorBox ? 1 : 0);
         QCOMPARE(listSeen(), form->listPlayList);
     }
@@ -641,14 +642,14 @@ private slots:
         setArtist("Alice\r\nSummer\r\n" + service->url("/images/alice.jpg") + "\r\n");
         QVERIFY(QDir(folder->path()).mkpath("Images/artistoftheweek.jpg"));  // a folder where the file goes
         auto removeFolder = qScopeGuard([this] { QDir(folder->filePath("Images/artistoftheweek.jpg")).removeRecursively(); });
-        const qint64 pictureKey = form->AOWImage->pixmap().cacheKey();
+        const QImage picture = form->AOWImage->pixmap().toImage();
         MessageBoxes boxes;
         form->GetArtistOfTheMonth();
         QCOMPARE(form->ArtistOfTheWeek.ArtistName, QString("Alice"));
         QCOMPARE(boxes.texts.size(), 1);
         QVERIFY2(boxes.texts[0].contains("artistoftheweek.jpg") && boxes.texts[0].contains(QString::fromLocal8Bit(strerror(EISDIR))),
                  qPrintable(boxes.texts[0]));
-        QCOMPARE(form->AOWImage->pixmap().cacheKey(), pictureKey);
+        QCOMPARE(form->AOWImage->pixmap().toImage(), picture);
     }
 
     void anotherMembersPlaylists()

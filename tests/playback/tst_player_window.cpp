@@ -59,7 +59,8 @@ constexpr double SweepStart = 200, SweepRate = 100;
 
 QString q(const std::string &s) { return QString::fromStdString(s); }
 
-bool samePicture(const ImageBox *a, const ImageBox *b) { return a->pixmap().cacheKey() == b->pixmap().cacheKey(); }
+// By pixels: a large skin picture is drawn anew for each use, so two boxes showing it share no pixmap.
+bool samePicture(const ImageBox *a, const ImageBox *b) { return a->pixmap().toImage() == b->pixmap().toImage(); }
 
 QString fromUtf16Record(const QByteArray &bytes)
 {

@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
@@ -42,6 +44,19 @@ std::vector<TestTrack> tracksNamed(const QStringList &artists)
 }
 
 QRect inForm(const QWidget *w, const QWidget *form) { return QRect(w->mapTo(form, QPoint(0, 0)), w->size()); }
+
+// Whether a memory mapping of this process begins at the address.
+bool mappingStartsAt(quintptr address)
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = QByteArray::number(qulonglong(address), 16) + '-';
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        if (line.startsWith(start))
+            return true;
+    return false;
+}
 
 // The shade of a row away from its text: the right end of column 2.
 QColor rowShade(QTreeWidget *list, int position)
@@ -221,12 +236,22 @@ private slots:
 
     void picturesAreDrawnOncePerNameAndSize()
     {
-        const QPixmap disc = skin::Picture("disc", {212, 190});
-        QCOMPARE(skin::Picture("disc", {212, 190}).cacheKey(), disc.cacheKey());
         const QPixmap small = skin::Picture("disc", {53, 47});
         QCOMPARE(small.deviceIndependentSize().toSize(), QSize(53, 47));
-        QVERIFY(small.cacheKey() != disc.cacheKey());
+        QCOMPARE(skin::Picture("disc", {53, 47}).cacheKey(), small.cacheKey());
+        QVERIFY(!skin::IsLargePicture(small));
         QCOMPARE(skin::Picture("disc").deviceIndependentSize().toSize(), skin::PictureSize("disc"));
+
+        // A large one is drawn for each call, alike, into a mapping of its own that goes with its
+        // last copy (so the pages go back to the system).
+        QPixmap disc = skin::Picture("disc", {212, 190});
+        QVERIFY(skin::IsLargePicture(disc));
+        QVERIFY(skin::Picture("disc", {212, 190}).cacheKey() != disc.cacheKey());
+        QCOMPARE(skin::Picture("disc", {212, 190}).toImage(), disc.toImage());
+        const auto pixels = quintptr(disc.toImage().constBits());
+        QVERIFY(mappingStartsAt(pixels));
+        disc = QPixmap();
+        QVERIFY(!mappingStartsAt(pixels));
         // The transport buttons and their hidden sources share one drawing.
         form->PlayPause->showPictureOf(form->Stop_Off);
         QCOMPARE(form->PlayPause->pixmap().cacheKey(), form->Stop_Off->pixmap().cacheKey());
@@ -243,6 +268,45 @@ private slots:
             QCOMPARE(bar.copy(0, 0, width, 2), whole.copy(0, 0, width, 2));
             QCOMPARE(bar.pixelColor(width - 1, 30), whole.pixelColor(width - 1, 30));
         }
+    }
+
+    // The large pictures are let go between repaints; drawn again by a box's own repaint, the
+    // window shows the same pixels, for the album's panel and the artist of the week's alike.
+    void largePicturesAreDrawnAgainAlike()
+    {
+        if (QWidget *focused = form->focusWidget())
+            focused->clearFocus();  // no caret blinking between the grabs
+        auto onScreen = [this] { return form->screen()->grabWindow(form->winId()).toImage(); };
+        if (onScreen().isNull())
+            QSKIP("the window system gives no window contents");
+        for (ImageBox *panelPicture : {form->AOWImage, form->albumart}) {
+            TForm1::BringToFront(panelPicture->parentWidget());
+            const QList<ImageBox *> boxes = {form->searchP, form->Img_Control, panelPicture,
+                                             panelPicture == form->AOWImage ? form->Image7 : form->Image1};
+            form->repaint();
+            for (ImageBox *box : boxes)
+                QVERIFY2(box->holdsPicture(), qPrintable(box->objectName()));
+            const QImage before = onScreen();
+            for (ImageBox *box : boxes) {
+                box->letPictureGo();
+                QVERIFY(!box->holdsPicture());
+            }
+            for (ImageBox *box : boxes) {
+                box->repaint();
+                QVERIFY2(box->holdsPicture(), qPrintable(box->objectName()));
+            }
+            QCOMPARE(onScreen(), before);
+        }
+    }
+
+    void largePictureIsLetGoOnceNotPainted()
+    {
+        if (QWidget *focused = form->focusWidget())
+            focused->clearFocus();
+        form->searchP->repaint();
+        QVERIFY(form->searchP->holdsPicture());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->searchP->holdsPicture(), ImageBox::LetGoAfterMs + 3000);
+        QVERIFY(form->PlayPause->holdsPicture());  // a small one is kept
     }
 
     void columnsTakeTheHeaderWidths()

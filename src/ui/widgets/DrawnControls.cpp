@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimerEvent>
 
 #include <algorithm>
 
@@ -85,7 +86,30 @@ void ImageBox::setPicture(const QString &name)
 {
     m_pixmap = QPixmap();
     m_picture = name;
+    m_drawnWidth = 0;
     update();
+}
+
+void ImageBox::letPictureGo()
+{
+    m_letGo.stop();
+    if (!m_picture.isEmpty())
+        m_pixmap = QPixmap();
+}
+
+void ImageBox::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_letGo.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    // Checked once a period rather than restarted at every paint: a box repainted several times a
+    // second (under the running text) wakes no more often for it.
+    const qint64 left = LetGoAfterMs - m_sincePaint.elapsed();
+    if (left > 0)
+        m_letGo.start(int(left), this);
+    else
+        letPictureGo();
 }
 
 QPixmap ImageBox::pixmap() const
@@ -118,7 +142,8 @@ void ImageBox::drawPicture(int width)
     constexpr int Step = 256;
     if (!m_pixmap.isNull() && m_pixmap.deviceIndependentSize().width() >= qMin(width, skin::PictureSize(m_picture).width()))
         return;
-    m_pixmap = skin::PictureLeft(m_picture, (width + Step - 1) / Step * Step);
+    m_drawnWidth = qMax(m_drawnWidth, (width + Step - 1) / Step * Step);
+    m_pixmap = skin::PictureLeft(m_picture, m_drawnWidth);
 }
 
 void ImageBox::paintEvent(QPaintEvent *event)
@@ -151,6 +176,11 @@ void ImageBox::paintEvent(QPaintEvent *event)
     }
     painter.end();
     DrawFocusMark(this);
+    if (!m_picture.isEmpty() && skin::IsLargePicture(m_pixmap)) {
+        m_sincePaint.start();
+        if (!m_letGo.isActive())
+            m_letGo.start(LetGoAfterMs, this);
+    }
 }
 
 void ImageBox::mousePressEvent(QMouseEvent *event)

@@ -2,6 +2,8 @@
 #include "ui/widgets/RunningTextStrip.h"
 
 #include <climits>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -32,6 +34,12 @@ public:
     // Tiled: a tile is drawn at each multiple of the picture's width below this x.
     void setTilingLimit(int x) { m_tilingLimit = x; }
 
+    // A large skin picture is needed only to paint (the window keeps the pixels in between): it is
+    // let go once the box has not been painted for LetGoAfterMs, and drawn again when next painted.
+    static constexpr int LetGoAfterMs = 5000;
+    void letPictureGo();
+    bool holdsPicture() const { return !m_pixmap.isNull(); }
+
     // A picture that works as a button: reached with Tab (a click does not take the focus, so the
     // mouse changes nothing on screen), pressed with Enter or Space, and told to screen readers by
     // what it does. A toggle also tells whether it is on (the picture shows it to the eye).
@@ -61,12 +69,16 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     void drawPicture(int width);
 
     QPixmap m_pixmap;
     QString m_picture;  // the skin picture's name, when set by name
+    int m_drawnWidth = 0;  // at its own size: how much of it was drawn, again so after letting go
+    QBasicTimer m_letGo;
+    QElapsedTimer m_sincePaint;
     Fit m_fit;
     int m_tilingLimit = INT_MAX;
     Button m_button = Button::None;

@@ -1,6 +1,7 @@
 #include "ui/widgets/Skin.h"
 
 #include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/MappedImage.h"
 #include "ui/widgets/TrackLists.h"
 
 #include <QApplication>
@@ -19,19 +20,26 @@ namespace {
 
 QString pictureFile(const QString &name) { return QStringLiteral(":/pictures/%1.svg").arg(name); }
 
+bool isLarge(const QSize &pixels) { return qint64(pixels.width()) * pixels.height() * 4 >= LargePictureBytes; }
+
 // The picture drawn into `bounds` of a canvas of `size`, for the screen's pixel density (sizes
-// stay in the layout's pixels).
+// stay in the layout's pixels). A large one in memory of its own (MappedImage).
 QPixmap draw(const QString &name, const QSize &size, const QRectF &bounds)
 {
     initPictures();
     QSvgRenderer renderer(pictureFile(name));
     const qreal density = qApp->devicePixelRatio();
-    QPixmap pixmap(size * density);
-    pixmap.setDevicePixelRatio(density);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter, bounds);
-    return pixmap;
+    const QSize pixels = size * density;
+    constexpr auto format = QImage::Format_ARGB32_Premultiplied;  // a transparent pixmap's own
+    QImage canvas = isLarge(pixels) ? MappedImage(pixels, format) : QImage(pixels, format);
+    canvas.setDevicePixelRatio(density);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        renderer.render(&painter, bounds);
+    }
+    // Kept as drawn, in the same memory: an opaque picture is not turned into another format.
+    return QPixmap::fromImage(std::move(canvas), Qt::NoOpaqueDetection);
 }
 
 QFont font(const QStringList &families, int pixelHeight, bool bold)
@@ -137,11 +145,15 @@ QSize PictureSize(const QString &name)
 
 QPixmap Picture(const QString &name) { return Picture(name, PictureSize(name)); }
 
+bool IsLargePicture(const QPixmap &pixmap) { return !pixmap.isNull() && isLarge(pixmap.size()); }
+
 QPixmap Picture(const QString &name, const QSize &size)
 {
     // The pictures are a fixed set shown at fixed sizes, so this stays small.
     static QHash<QString, QPixmap> drawn;
     const qreal density = qApp->devicePixelRatio();
+    if (isLarge(size * density))
+        return draw(name, size, QRectF(QPointF(0, 0), QSizeF(size)));
     const QString key = QStringLiteral("%1@%2x%3@%4").arg(name).arg(size.width()).arg(size.height()).arg(density);
     auto known = drawn.constFind(key);
     if (known != drawn.constEnd())

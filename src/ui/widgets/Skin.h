@@ -36,9 +36,13 @@ QFont Tahoma(int pixelHeight, bool bold = false);
 QFont Verdana(int pixelHeight, bool bold = false);
 
 // A picture of ours from the resources (":/pictures/<name>.svg"), at its own size or a given one.
-// Each name and size is drawn once; later calls share that pixmap.
+// Each name and size is drawn once; later calls share that pixmap. A large one (at least
+// LargePictureBytes of pixels) is drawn anew for each call and not kept here, in memory that goes
+// back to the system with its last copy: the box showing it lets it go between repaints.
+inline constexpr qint64 LargePictureBytes = 64 * 1024;
 QPixmap Picture(const QString &name);
 QPixmap Picture(const QString &name, const QSize &size);
+bool IsLargePicture(const QPixmap &pixmap);
 // The size a picture has of its own.
 QSize PictureSize(const QString &name);
 // The left part of a picture at its own size, at most `width` pixels wide: a long strip seen
