@@ -5,6 +5,7 @@
 #include "app/TForm3.h"
 #include "HttpFixture.h"
 #include "ModalBox.h"
+#include "service/JpegDecoder.h"
 #include "service/Settings.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
@@ -116,6 +117,32 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY2(!file.readAll().contains("s3cret"), qPrintable(file.fileName()));
         }
+    }
+
+    // A picture as large as its box is let go between repaints and decoded again from the bytes
+    // kept: the box shows the same pixels.
+    void artistPictureIsDrawnAgainFromItsBytes()
+    {
+        const QByteArray jpeg = EncodeJpeg(212, 190, QColor(0x30, 0x60, 0xC0));
+        service->route("/images/mira.jpg", ScriptedReply::text(jpeg.toStdString()));
+        service->route("/TWfiles/login.php", ScriptedReply::text("Login ok\r\ndemo\r\n"));
+        TForm1 main;
+        TForm3 form;
+        ConnectSignIn(form, main);
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        signIn(form);
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+        ImageBox *box = main.AOWImage;
+        const QImage before = box->grab().toImage();
+        QCOMPARE(before.pixelColor(106, 95), tw::DecodeJpegBytes(jpeg).pixelColor(106, 95));
+        QVERIFY(box->holdsPicture());
+        box->letPictureGo();
+        QVERIFY(!box->holdsPicture());
+        QCOMPARE(box->pixmap().size(), QSize(212, 190));  // for the preview, without holding it
+        QVERIFY(!box->holdsPicture());
+        QCOMPARE(box->grab().toImage(), before);
+        QVERIFY(box->holdsPicture());
     }
 
     void failureLeavesTheMainWindowAlone()

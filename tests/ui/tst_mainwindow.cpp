@@ -7,6 +7,7 @@
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/ListDrawing.h"
+#include "ui/widgets/MappedImage.h"
 #include "ui/widgets/Skin.h"
 
 #include <QApplication>
@@ -267,6 +268,21 @@ private slots:
             const QImage bar = form->PanTop->grab().toImage().convertToFormat(QImage::Format_RGB32);
             QCOMPARE(bar.copy(0, 0, width, 2), whole.copy(0, 0, width, 2));
             QCOMPARE(bar.pixelColor(width - 1, 30), whole.pixelColor(width - 1, 30));
+        }
+    }
+
+    // A decoded picture put in memory of its own keeps the pixels QPixmap::fromImage gives it.
+    void mappedPixmapHasTheSamePixels()
+    {
+        for (QImage::Format format : {QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_ARGB32}) {
+            QImage image(67, 41, format);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixelColor(x, y, QColor(x * 3, y * 5, (x * y) % 256, (x + y * 4) % 256));
+            const QPixmap mapped = MappedPixmap(image);
+            QCOMPARE(mapped.hasAlphaChannel(), image.hasAlphaChannel());
+            QCOMPARE(mapped.toImage().convertToFormat(QImage::Format_ARGB32),
+                     QPixmap::fromImage(image).toImage().convertToFormat(QImage::Format_ARGB32));
         }
     }
 

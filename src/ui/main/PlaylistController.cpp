@@ -6,6 +6,7 @@
 #include "service/WebGet.h"
 #include "ui/main/ServiceQueries.h"
 #include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/MappedImage.h"
 #include "ui/widgets/PlainBox.h"
 #include "ui/widgets/TrackLists.h"
 #include "ui/windows/Balloons.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QTreeWidget>
@@ -141,9 +143,15 @@ void PlaylistController::showArtistPicture(const QString &address)
         ShowPlainBox(m_window, QMessageBox::Critical, m_window->windowTitle(), QString::fromStdString(error.what()));
         return;
     }
-    const QImage picture = tw::DecodeJpeg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // Kept as the file's bytes, compressed: the box decodes them again when it repaints after
+    // letting the pixels go.
+    const QByteArray jpeg = file.read(tw::MaxPictureDownload);
+    const QPixmap picture = MappedPixmap(tw::DecodeJpegBytes(jpeg));
     if (!picture.isNull())
-        m_left.AOWImage->setPixmap(QPixmap::fromImage(picture));
+        m_left.AOWImage->setPictureSource(picture, [jpeg] { return MappedPixmap(tw::DecodeJpegBytes(jpeg)); });
 }
 
 void PlaylistController::PlaylistClick(QListWidgetItem *row)

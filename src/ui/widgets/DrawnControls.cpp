@@ -79,6 +79,7 @@ void ImageBox::setPixmap(const QPixmap &pixmap)
 {
     m_pixmap = pixmap;
     m_picture.clear();
+    m_source = nullptr;
     update();
 }
 
@@ -86,14 +87,23 @@ void ImageBox::setPicture(const QString &name)
 {
     m_pixmap = QPixmap();
     m_picture = name;
+    m_source = nullptr;
     m_drawnWidth = 0;
+    update();
+}
+
+void ImageBox::setPictureSource(const QPixmap &first, std::function<QPixmap()> draw)
+{
+    m_pixmap = first;
+    m_picture.clear();
+    m_source = std::move(draw);
     update();
 }
 
 void ImageBox::letPictureGo()
 {
     m_letGo.stop();
-    if (!m_picture.isEmpty())
+    if (canDrawAgain())
         m_pixmap = QPixmap();
 }
 
@@ -114,6 +124,8 @@ void ImageBox::timerEvent(QTimerEvent *event)
 
 QPixmap ImageBox::pixmap() const
 {
+    if (m_source)
+        return m_pixmap.isNull() ? m_source() : m_pixmap;
     if (m_picture.isEmpty())
         return m_pixmap;
     const bool whole = !m_pixmap.isNull() && m_pixmap.deviceIndependentSize() == skin::PictureSize(m_picture);
@@ -122,7 +134,9 @@ QPixmap ImageBox::pixmap() const
 
 void ImageBox::showPictureOf(const ImageBox *source)
 {
-    if (source->m_picture.isEmpty())
+    if (source->m_source)
+        setPictureSource(source->m_pixmap, source->m_source);
+    else if (source->m_picture.isEmpty())
         setPixmap(source->m_pixmap);
     else
         setPicture(source->m_picture);
@@ -130,6 +144,11 @@ void ImageBox::showPictureOf(const ImageBox *source)
 
 void ImageBox::drawPicture(int width)
 {
+    if (m_source) {
+        if (m_pixmap.isNull())
+            m_pixmap = m_source();
+        return;
+    }
     if (m_picture.isEmpty())
         return;
     if (m_fit != Fit::Natural) {
@@ -176,7 +195,7 @@ void ImageBox::paintEvent(QPaintEvent *event)
     }
     painter.end();
     DrawFocusMark(this);
-    if (!m_picture.isEmpty() && skin::IsLargePicture(m_pixmap)) {
+    if (canDrawAgain() && skin::IsLargePicture(m_pixmap)) {
         m_sincePaint.start();
         if (!m_letGo.isActive())
             m_letGo.start(LetGoAfterMs, this);

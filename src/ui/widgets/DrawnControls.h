@@ -2,6 +2,7 @@
 #include "ui/widgets/RunningTextStrip.h"
 
 #include <climits>
+#include <functional>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -27,6 +28,10 @@ public:
     // One of the skin's pictures by name, drawn when it is first painted or asked for: a window's
     // pictures cost nothing until it shows. At its own size only as far as the box was ever seen.
     void setPicture(const QString &name);
+    // A picture drawn by `draw` whenever the box needs it: let go between repaints as a large skin
+    // picture is, so that the box keeps only what it is drawn from (a compressed picture, say).
+    // `first` is what draw gives now.
+    void setPictureSource(const QPixmap &first, std::function<QPixmap()> draw);
     QPixmap pixmap() const;
     // The same picture as another box (the transport buttons take theirs from hidden holders).
     void showPictureOf(const ImageBox *source);
@@ -73,9 +78,11 @@ protected:
 
 private:
     void drawPicture(int width);
+    bool canDrawAgain() const { return !m_picture.isEmpty() || m_source; }
 
     QPixmap m_pixmap;
     QString m_picture;  // the skin picture's name, when set by name
+    std::function<QPixmap()> m_source;  // or what draws it
     int m_drawnWidth = 0;  // at its own size: how much of it was drawn, again so after letting go
     QBasicTimer m_letGo;
     QElapsedTimer m_sincePaint;

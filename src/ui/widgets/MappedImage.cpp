@@ -1,5 +1,7 @@
 #include "ui/widgets/MappedImage.h"
 
+#include <QPainter>
+
 #include <climits>
 #include <sys/mman.h>
 
@@ -34,4 +36,19 @@ QImage MappedImage(const QSize &pixels, QImage::Format format)
         return QImage(pixels, format);
     return QImage(static_cast<uchar *>(memory), pixels.width(), pixels.height(), qsizetype(bytesPerLine), format,
                   unmap, new Mapping{memory, size_t(bytes)});
+}
+
+QPixmap MappedPixmap(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    QImage pixels = MappedImage(image.size(), image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                       : QImage::Format_RGB32);
+    pixels.setDevicePixelRatio(image.devicePixelRatio());
+    {
+        QPainter painter(&pixels);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);  // a copy, converted
+        painter.drawImage(QPoint(0, 0), image);
+    }
+    return QPixmap::fromImage(std::move(pixels), Qt::NoOpaqueDetection);
 }
