@@ -143,12 +143,12 @@ void PlaylistController::showArtistPicture(const QString &address)
         ShowPlainBox(m_window, QMessageBox::Critical, m_window->windowTitle(), QString::fromStdString(error.what()));
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
     // Kept as the file's bytes, compressed: the box decodes them again when it repaints after
-    // letting the pixels go.
-    const QByteArray jpeg = file.read(tw::MaxPictureDownload);
+    // letting the pixels go. (read(max) would keep a buffer of the largest size allowed.)
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > tw::MaxPictureDownload)
+        return;
+    const QByteArray jpeg = file.readAll();
     const QPixmap picture = MappedPixmap(tw::DecodeJpegBytes(jpeg));
     if (!picture.isNull())
         m_left.AOWImage->setPictureSource(picture, [jpeg] { return MappedPixmap(tw::DecodeJpegBytes(jpeg)); });
