@@ -220,12 +220,22 @@ bool AudioStream::bufferedEnough()
 {
     const int64_t kbps = std::max<long>(m_decoder.bitrateKbps(), 32);
     const int64_t want = std::max<int64_t>(MinRebufferBytes, int64_t(kbps * 1000 / 8 * RebufferSeconds));
-    const int64_t end = m_download->contiguousEnd(m_feedOffset);
-    if (end - m_feedOffset >= want)
-        return true;
-    // Asks for what follows (and to be woken when it comes); a download that can give no more
-    // plays out what there is.
-    return m_download->supply(end) == HttpDownload::Supply::Exhausted;
+    for (;;) {
+        const int64_t end = m_download->contiguousEnd(m_feedOffset);
+        if (end - m_feedOffset >= want)
+            return true;
+        // Asks for what follows (and to be woken when it comes); a download that can give no more
+        // plays out what there is. Bytes that came since `end` was read asked for no wake-up, as
+        // no one waited for them: look again, or the output would wait for a wake-up never sent.
+        switch (m_download->supply(end)) {
+        case HttpDownload::Supply::Held:
+            continue;
+        case HttpDownload::Supply::Pending:
+            return false;
+        case HttpDownload::Supply::Exhausted:
+            return true;
+        }
+    }
 }
 
 size_t AudioStream::render(char *out, size_t size)
