@@ -148,10 +148,10 @@ void PlaylistController::showArtistPicture(const QString &address)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > tw::MaxPictureDownload)
         return;
-    const QByteArray jpeg = file.readAll();
-    const QPixmap picture = MappedPixmap(tw::DecodeJpegBytes(jpeg));
+    const auto draw = [jpeg = file.readAll()] { return MappedPixmap(tw::DecodeJpegBytes(jpeg)); };
+    const QPixmap picture = draw();
     if (!picture.isNull())
-        m_left.AOWImage->setPictureSource(picture, [jpeg] { return MappedPixmap(tw::DecodeJpegBytes(jpeg)); });
+        m_left.AOWImage->setPictureSource(picture, draw);
 }
 
 void PlaylistController::PlaylistClick(QListWidgetItem *row)
