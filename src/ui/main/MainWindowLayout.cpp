@@ -234,7 +234,10 @@ void buildLeftColumn(TForm1 &f)
     f.nowplay->setFixedSize(213, 19);  // the left column's width never changes
     // Opaque over its plain strip: a step of the running text repaints the line alone, not the
     // strip beneath too, and is drawn from one layout of its text (NoticeLabel).
+    // Turning translucency off leaves WA_NoSystemBackground on: without its own background filled,
+    // each step's text would be drawn over the last ones.
     f.nowplay->setAttribute(Qt::WA_TranslucentBackground, false);
+    f.nowplay->setAttribute(Qt::WA_NoSystemBackground, false);
     skin::Fill(f.nowplay, skin::ListBase);
     strip->dock(f.nowplay, Dock::Bottom, 19);
 }
