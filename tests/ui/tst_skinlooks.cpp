@@ -99,12 +99,20 @@ QString difference(const QImage &before, const QImage &after)
         QVERIFY2(diff.isEmpty(), qPrintable(diff));                                                \
     } while (false)
 
-// The two twins of a control side by side in one shown window.
+// The two twins of a control side by side in one shown window, over the right area's colour as
+// in the main window. The new one is in a side of its own, given its look as the window does.
 struct Twins {
     QWidget window;
-    Twins() { window.resize(900, 400); }
+    QWidget *afterSide = new QWidget(&window);
+    Twins()
+    {
+        window.resize(900, 400);
+        skin::Fill(&window, skin::RightArea);
+        afterSide->setGeometry(0, 200, 900, 200);
+    }
     void show()
     {
+        skin::ApplyControlLooks(afterSide);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
@@ -122,6 +130,22 @@ private slots:
         skin::ApplyPalette();
         QVERIFY(qobject_cast<SkinStyle *>(QApplication::style()));
         QApplication::setCursorFlashTime(0);  // the caret always drawn, in both twins alike
+    }
+
+    // Every comparison under the skin's palette and under another one put in its place later (a
+    // desktop's theme): the old rules' colours did not follow the palette, nor may the new looks.
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("lightPalette");
+        QTest::newRow("skin's palette") << false;
+        QTest::newRow("light palette") << true;
+    }
+    void init()
+    {
+        QFETCH_GLOBAL(bool, lightPalette);
+        skin::ApplyPalette();
+        if (lightPalette)
+            QApplication::setPalette(QApplication::style()->standardPalette());
     }
 
     void levelBarsLookAsBefore_data()
@@ -144,9 +168,8 @@ private slots:
         QFETCH(int, value);
         QFETCH(bool, text);
         Twins twins;
-        LevelBar before(&twins.window), after(&twins.window);
+        LevelBar before(&twins.window), after(twins.afterSide);
         before.setStyleSheet(QString::fromLatin1(LevelBarRules));
-        skinStyle().setLook(&after, SkinStyle::Look::LevelBar);
         for (LevelBar *bar : {&before, &after}) {
             bar->setFocusPolicy(Qt::NoFocus);  // its focus mark is its own
             bar->setFont(skin::Verdana(11));
@@ -156,7 +179,6 @@ private slots:
             bar->setTextVisible(text);
             bar->resize(size);
         }
-        after.move(0, 100);
         twins.show();
         COMPARE_PICTURES(before.grab().toImage(), after.grab().toImage());
         QCOMPARE(after.sizeHint(), before.sizeHint());
@@ -229,13 +251,11 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, value);
         Twins twins;
-        skin::Fill(&twins.window, skin::RightArea);
-        QScrollArea before(&twins.window), after(&twins.window);
+        QScrollArea before(&twins.window), after(twins.afterSide);
         // Named before the rules come, as in the window: a rule does not follow a later name.
         for (QScrollArea *strip : {&before, &after})
             strip->setObjectName(QStringLiteral("ScrollBox1"));
         before.setStyleSheet(QString::fromLatin1(HeaderStripRules));
-        skinStyle().setLook(after.verticalScrollBar(), SkinStyle::Look::HeaderScrollBar);
         const int header = height == 40 ? 120 : 18;
         for (QScrollArea *strip : {&before, &after}) {
             strip->setFrameShape(QFrame::NoFrame);
@@ -248,7 +268,6 @@ private slots:
             strip->viewport()->setAutoFillBackground(false);
             strip->resize(320, height);
         }
-        after.move(0, 200);
         twins.show();
         for (QScrollArea *strip : {&before, &after})
             strip->verticalScrollBar()->setValue(value);
@@ -275,16 +294,10 @@ private slots:
         QFETCH(bool, focused);
         QFETCH(bool, selected);
         Twins twins;
-        QLineEdit before(&twins.window), after(&twins.window);
+        QLineEdit before(&twins.window), after(twins.afterSide);
         for (QLineEdit *box : {&before, &after})
             box->setObjectName(QStringLiteral("search"));
         before.setStyleSheet(QString::fromLatin1(SearchRules));
-        QPalette p = after.palette();
-        p.setColor(QPalette::Base, skin::Window);
-        p.setColor(QPalette::Text, skin::SearchText);
-        p.setColor(QPalette::Highlight, skin::Highlight);
-        after.setPalette(p);
-        skinStyle().setLook(&after, SkinStyle::Look::SearchBox);
         for (QLineEdit *box : {&before, &after}) {
             if (!focused)
                 box->setFocusPolicy(Qt::NoFocus);  // else the first one takes it with the window
@@ -293,7 +306,6 @@ private slots:
             box->setGeometry(7, 11, 208, 25);
             box->setText(text);
         }
-        after.move(7, 111);
         twins.show();
         QCOMPARE(after.sizeHint(), before.sizeHint());
         QCOMPARE(after.minimumSizeHint(), before.minimumSizeHint());

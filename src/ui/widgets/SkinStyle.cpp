@@ -60,7 +60,7 @@ void SkinStyle::setLook(QWidget *widget, Look look)
         m_looks.remove(widget);
     } else {
         if (!m_looks.contains(widget))
-            connect(widget, &QObject::destroyed, this, [this](QObject *gone) { m_looks.remove(static_cast<QWidget *>(gone)); });
+            connect(widget, &QObject::destroyed, this, [this](QObject *gone) { m_looks.remove(gone); });
         m_looks.insert(widget, look);
     }
     widget->updateGeometry();

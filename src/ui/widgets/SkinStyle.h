@@ -36,5 +36,5 @@ public:
 private:
     void drawMenuItem(const QStyleOptionMenuItem *item, QPainter *painter, const QWidget *widget) const;
 
-    QHash<const QWidget *, Look> m_looks;
+    QHash<const QObject *, Look> m_looks;
 };
