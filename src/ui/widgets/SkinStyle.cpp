@@ -107,7 +107,7 @@ QSize SkinStyle::sizeFromContents(ContentsType type, const QStyleOption *option,
         break;
     case CT_ProgressBar:
         if (seen == Look::LevelBar)
-            return QProxyStyle::sizeFromContents(type, option, contents, widget) + QSize(2, 2);
+            return QProxyStyle::sizeFromContents(type, option, contents, widget) + QSize(2, 2);  // the edge
         break;
     case CT_Menu:
         if (seen == Look::Menu)
@@ -120,7 +120,7 @@ QSize SkinStyle::sizeFromContents(ContentsType type, const QStyleOption *option,
                     return QSize(contents.width(), 1 + MenuSeparatorMargin.top() + MenuSeparatorMargin.bottom());
                 QSize size = contents;
                 if (item->text.contains(u'\t'))
-                    size.rwidth() += 12;
+                    size.rwidth() += 12;  // between the caption and its shortcut, as Qt's own styles
                 size.rwidth() += item->maxIconWidth;
                 return size.grownBy(MenuItemPadding);
             }
