@@ -11,6 +11,8 @@
 #include "ui/widgets/ListDrawing.h"
 #include "ui/widgets/MappedImage.h"
 #include "ui/widgets/Skin.h"
+#include "ui/widgets/SkinStyle.h"
+#include "ui/windows/Tray.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -21,6 +23,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSystemTrayIcon>
@@ -222,6 +225,39 @@ private slots:
         QCOMPARE(form->vol->value(), 50);
         QCOMPARE(form->postime->value(), 0);
         QCOMPARE(form->PosDone->maximum(), 50);
+    }
+
+    // The skin's looks come from SkinStyle: no control, menu or window has style sheet rules, so
+    // Qt's style sheet engine is never made.
+    void drawnWithoutStyleSheets()
+    {
+        auto *style = qobject_cast<SkinStyle *>(QApplication::style());
+        QVERIFY(style);
+        QVERIFY(qApp->styleSheet().isEmpty());
+        form->SonglistPopup->popup(form->mapToGlobal(QPoint(300, 300)));  // a shown menu, polished
+        QTRY_VERIFY(form->SonglistPopup->isVisible());
+        const QList<QWidget *> all = QApplication::allWidgets();
+        QVERIFY(all.contains(form->PopupMenu1));
+        for (const QWidget *w : all) {
+            const QByteArray name = w->metaObject()->className() + QByteArray(" ") + w->objectName().toUtf8();
+            QVERIFY2(w->styleSheet().isEmpty(), name.constData());
+            QVERIFY2(!w->testAttribute(Qt::WA_StyleSheet), name.constData());
+            QVERIFY2(!w->style()->inherits("QStyleSheetStyle"), name.constData());
+        }
+        form->SonglistPopup->hide();
+
+        using Look = SkinStyle::Look;
+        QCOMPARE(style->look(form->search), Look::SearchBox);
+        for (QTreeWidget *list : {static_cast<QTreeWidget *>(form->listres), static_cast<QTreeWidget *>(form->listPlayList)}) {
+            QCOMPARE(style->look(list->verticalScrollBar()), Look::ListScrollBar);
+            QCOMPARE(style->look(list->horizontalScrollBar()), Look::ListScrollBar);
+        }
+        QCOMPARE(style->look(form->ScrollBox1->verticalScrollBar()), Look::HeaderScrollBar);
+        QCOMPARE(style->look(form->vol), Look::LevelBar);
+        QCOMPARE(style->look(form->postime), Look::LevelBar);
+        for (QMenu *menu : {form->SonglistPopup, form->PopupMenu2, form->PopupMenu1, form->trayMenu->Controls1->menu()})
+            QCOMPARE(style->look(menu), Look::Menu);
+        QCOMPARE(style->look(form->Playlist->verticalScrollBar()), Look::Plain);  // the playlists' bar is Fusion's
     }
 
     void bottomBarBackgroundIsTiled()

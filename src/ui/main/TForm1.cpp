@@ -29,7 +29,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     skin::ApplyPalette();
     playQueue = new PlayQueue(this);  // the track lists follow its PlayingRow
     BuildMainWindowLayout(*this);
-    skin::ApplyStyleSheet(this);
+    skin::ApplyControlLooks(this);
     setWindowIcon(TRay->icon());
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = rect();

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/DrawnControls.h"
 #include "ui/widgets/MappedImage.h"
+#include "ui/widgets/SkinStyle.h"
 #include "ui/widgets/TrackLists.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QSvgRenderer>
 
 static void initPictures() { Q_INIT_RESOURCE(pictures); }
@@ -78,46 +78,13 @@ QPalette darkPalette()
     return p;
 }
 
-// The few controls of the main window that the style sheet engine draws, each with only its own
-// rules: a sheet on the whole window would put all of its ~200 controls under the engine.
-const char *searchSheet = R"(
-QLineEdit#search { border: none; background: #2D2D2D; color: #D7E9FF; padding: 0 2px;
-                   selection-background-color: #264F78; }
-)";
+SkinStyle *skinStyle() { return qobject_cast<SkinStyle *>(QApplication::style()); }
 
-// The track lists' flat scroll bars (set on each bar).
-const char *trackListBarSheet = R"(
-QScrollBar:vertical { background: #262626; width: 11px; margin: 0; border: none; }
-QScrollBar:horizontal { background: #262626; height: 11px; margin: 0; border: none; }
-QScrollBar::handle:vertical { background: #4B4B4B; min-height: 28px; }
-QScrollBar::handle:horizontal { background: #4B4B4B; min-width: 28px; }
-QScrollBar::handle:hover { background: #5E5E5E; }
-QScrollBar::add-line:vertical { height: 0; subcontrol-position: bottom; subcontrol-origin: margin; }
-QScrollBar::sub-line:vertical { height: 0; subcontrol-position: top; subcontrol-origin: margin; }
-QScrollBar::add-line:horizontal { width: 0; subcontrol-position: right; subcontrol-origin: margin; }
-QScrollBar::sub-line:horizontal { width: 0; subcontrol-position: left; subcontrol-origin: margin; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-)";
-
-const char *headerStripSheet = R"(
-QScrollArea#ScrollBox1 { border: none; background: #292929; }
-QScrollArea#ScrollBox1 QScrollBar:vertical { background: #6F6F6F; width: 8px; border: none; }
-QScrollArea#ScrollBox1 QScrollBar::handle:vertical { background: #8A8A8A; }
-QScrollArea#ScrollBox1 QScrollBar::add-line, QScrollArea#ScrollBox1 QScrollBar::sub-line { height: 0; }
-)";
-
-const char *levelBarSheet = R"(
-LevelBar { background: #2D2D2D; border: 1px solid #000000; border-radius: 0; color: #949494; text-align: center; }
-LevelBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #9A9A9A, stop:1 #6E6E6E); }
-)";
-
-const char *menuSheet = R"(
-QMenu { background: #2D2D2D; color: #DADADA; border: 1px solid #484848; padding: 3px 0; }
-QMenu::item { padding: 4px 22px 4px 18px; }
-QMenu::item:selected { background: #264F78; color: #FFFFFF; }
-QMenu::item:disabled { color: #6A6A6A; }
-QMenu::separator { height: 1px; background: #444444; margin: 3px 6px; }
-)";
+void giveLook(QWidget *widget, SkinStyle::Look look)
+{
+    if (SkinStyle *style = skinStyle())
+        style->setLook(widget, look);
+}
 
 } // namespace
 
@@ -175,29 +142,35 @@ QPixmap PictureLeft(const QString &name, int width)
 
 void ApplyPalette()
 {
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!skinStyle())
+        QApplication::setStyle(new SkinStyle);
     QApplication::setPalette(darkPalette());
 }
 
-void ApplyStyleSheet(QWidget *mainWindow)
+void ApplyControlLooks(QWidget *mainWindow)
 {
-    const auto sheet = [](QWidget *widget, const char *rules) { widget->setStyleSheet(QString::fromLatin1(rules)); };
-    if (auto *search = mainWindow->findChild<QLineEdit *>(QStringLiteral("search")))
-        sheet(search, searchSheet);
+    if (auto *search = mainWindow->findChild<QLineEdit *>(QStringLiteral("search"))) {
+        QPalette p = search->palette();
+        p.setColor(QPalette::Base, Window);
+        p.setColor(QPalette::Text, SearchText);
+        p.setColor(QPalette::WindowText, SearchText);
+        p.setColor(QPalette::Highlight, Highlight);
+        search->setPalette(p);
+        giveLook(search, SkinStyle::Look::SearchBox);
+    }
     for (TrackListView *list : mainWindow->findChildren<TrackListView *>()) {
-        sheet(list->verticalScrollBar(), trackListBarSheet);
-        sheet(list->horizontalScrollBar(), trackListBarSheet);
+        giveLook(list->verticalScrollBar(), SkinStyle::Look::ListScrollBar);
+        giveLook(list->horizontalScrollBar(), SkinStyle::Look::ListScrollBar);
     }
     if (auto *strip = mainWindow->findChild<QScrollArea *>(QStringLiteral("ScrollBox1")))
-        sheet(strip, headerStripSheet);
+        giveLook(strip->verticalScrollBar(), SkinStyle::Look::HeaderScrollBar);
     for (LevelBar *bar : mainWindow->findChildren<LevelBar *>())
-        sheet(bar, levelBarSheet);
+        giveLook(bar, SkinStyle::Look::LevelBar);
 }
 
 void StyleMenu(QWidget *menu)
 {
-    menu->setStyleSheet(QString::fromLatin1(menuSheet));
+    giveLook(menu, SkinStyle::Look::Menu);
     for (QWidget *sub : menu->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (sub->inherits("QMenu"))
             StyleMenu(sub);

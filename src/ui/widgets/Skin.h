@@ -49,11 +49,11 @@ QSize PictureSize(const QString &name);
 // through a narrower bar. Not kept: the caller holds it.
 QPixmap PictureLeft(const QString &name, int width);
 
-// Fusion with the dark palette for the whole program.
+// Fusion with the dark palette for the whole program, and the skin's own looks (SkinStyle).
 void ApplyPalette();
-// The style sheet rules of the main window's search box, track-list scroll bars, header strip and
-// level bars, set on those controls once they exist (found by class and name).
-void ApplyStyleSheet(QWidget *mainWindow);
+// The skin's look for the main window's search box, track-list scroll bars, header strip and
+// level bars, given to those controls once they exist (found by class and name).
+void ApplyControlLooks(QWidget *mainWindow);
 
 // The skin's look for a popup menu (menus are windows of their own).
 void StyleMenu(QWidget *menu);
