@@ -2,8 +2,6 @@
 // stacking, the header's own sections and the column widths it gives, row shades and the
 // now-playing mark, and the track lists as replies fill them.
 #include "TrackReplyText.h"
-#include "playback/QueueChoice.h"
-#include "playback/TransportRules.h"
 #include "service/Settings.h"
 #include "ui/main/PlayQueue.h"
 #include "ui/main/TForm1.h"
@@ -576,49 +574,6 @@ private slots:
         QCOMPARE(drop.dropAction(), Qt::CopyAction);  // never a move: the source keeps its rows
         QCOMPARE(form->listPlayList->topLevelItemCount(), 0);
         QCOMPARE(form->listres->topLevelItemCount(), 2);
-    }
-
-    // The window's now-playing line, read back from the screen, shows each step of its running text
-    // as a plain label on the line's colour draws that step: nothing of the steps before it.
-    void nowPlayingLineShowsOnlyItsStep()
-    {
-        if (QWidget *focused = form->focusWidget())
-            focused->clearFocus();
-        NoticeLabel *line = form->nowplay;
-        auto onScreen = [&] {
-            const QPoint at = line->mapTo(form.get(), QPoint(0, 0));
-            return form->screen()
-                ->grabWindow(form->winId(), at.x(), at.y(), line->width(), line->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        };
-        if (onScreen().isNull())
-            QSKIP("the window system gives no window contents");
-        QLabel anew;
-        anew.setTextFormat(Qt::PlainText);
-        anew.setFont(line->font());
-        anew.setIndent(line->indent());
-        anew.setFixedSize(line->size());
-        QPalette colours = anew.palette();
-        colours.setColor(QPalette::WindowText, skin::NowPlayingText);
-        colours.setColor(QPalette::Window, skin::ListBase);
-        anew.setPalette(colours);
-        anew.setAutoFillBackground(true);
-        auto drawnAnew = [&](const QString &text) {
-            anew.setText(text);
-            return anew.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        };
-
-        QString turned = tw::NowPlayingLine("Signal & Noise", "Glasshouse");
-        line->setText(turned);
-        QTRY_COMPARE(onScreen(), drawnAnew(turned));
-        // Past a whole turn, so that steps come from the text's layout too.
-        for (qsizetype step = 0; step < turned.size() + 12; ++step) {
-            turned = tw::RunningTextStep(turned);
-            line->setRunningStep(turned);
-            QCOMPARE(onScreen(), drawnAnew(turned));
-        }
-        QVERIFY(line->stepsFromLayout() > 0);
     }
 
     void timersAndTray()

@@ -1,12 +1,15 @@
 // What a person sees: the main window at its initial size under a real X server (Xvfb), with a
 // search result list filled from the loopback service and a playing row, saved as
-// <build>/screenshots/mainwindow.png.
+// <build>/screenshots/mainwindow.png; and its now-playing line step by step.
 #include "TrackReplyText.h"
 #include "HttpFixture.h"
+#include "playback/QueueChoice.h"
+#include "playback/TransportRules.h"
 #include "service/Settings.h"
 #include "ui/main/PlayQueue.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
+#include "ui/widgets/Skin.h"
 
 #include <QDir>
 #include <QLabel>
@@ -14,6 +17,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace tw::test;
 
@@ -131,6 +135,53 @@ private slots:
         const QRect row = form.listres->visualItemRect(playing);
         const QPoint inWindow = form.listres->viewport()->mapTo(&form, QPoint(row.left() + 190, row.center().y()));
         QCOMPARE(QColor(shot.pixel(inWindow)), QColor(0x0C, 0x1C, 0x3A));
+    }
+
+    // The now-playing line as the X server has it: each step of its running text as a plain label
+    // on the line's colour draws that step, nothing of the steps before it.
+    void nowPlayingLineShowsOnlyItsStep()
+    {
+        QTemporaryDir folder;
+        tw::SetAppFolder(folder.path());
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (QWidget *focused = form.focusWidget())
+            focused->clearFocus();
+        NoticeLabel *line = form.nowplay;
+        auto onScreen = [&] {
+            const QPoint at = line->mapTo(&form, QPoint(0, 0));
+            return form.screen()
+                ->grabWindow(form.winId(), at.x(), at.y(), line->width(), line->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        QLabel anew;
+        anew.setTextFormat(Qt::PlainText);
+        anew.setFont(line->font());
+        anew.setIndent(line->indent());
+        anew.setFixedSize(line->size());
+        QPalette colours = anew.palette();
+        colours.setColor(QPalette::WindowText, skin::NowPlayingText);
+        colours.setColor(QPalette::Window, skin::ListBase);
+        anew.setPalette(colours);
+        anew.setAutoFillBackground(true);
+        auto drawnAnew = [&](const QString &text) {
+            anew.setText(text);
+            return anew.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+
+        QString turned = tw::NowPlayingLine("Signal & Noise", "Glasshouse");
+        line->setText(turned);
+        form.Timer1->stop();  // the steps are the test's
+        QTRY_COMPARE(onScreen(), drawnAnew(turned));
+        // Past a whole turn, so that steps come from the text's layout too.
+        for (qsizetype step = 0; step < turned.size() + 12; ++step) {
+            turned = tw::RunningTextStep(turned);
+            line->setRunningStep(turned);
+            QCOMPARE(onScreen(), drawnAnew(turned));
+        }
+        QVERIFY(line->stepsFromLayout() > 0);
     }
 };
 
