@@ -18,16 +18,21 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleFactory>
 
 namespace {
 
 const QString UserPlaceholder = QStringLiteral("Username");
 const QString PasswordPlaceholder = QStringLiteral("Password");
 
-// Masks a password with "*" whatever character the desktop's style would take.
+// Masks a password with "*" whatever character the desktop's style would take. Over Fusion, as
+// every other control: with no style under it, Qt would put the desktop's own there (Breeze on
+// KDE), and the password box would be framed unlike the name box above it.
 class StarMask : public QProxyStyle
 {
 public:
+    StarMask() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override
     {
