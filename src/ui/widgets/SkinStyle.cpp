@@ -1,5 +1,7 @@
 #include "ui/widgets/SkinStyle.h"
 
+#include "ui/widgets/Skin.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleFactory>
@@ -17,13 +19,13 @@ struct BarLook {
     QColor groove, handle, hovered;
 };
 const BarLook ListBar{11, 28, QColor(0x26, 0x26, 0x26), QColor(0x4B, 0x4B, 0x4B), QColor(0x5E, 0x5E, 0x5E)};
-const BarLook HeaderBar{8, 0, QColor(0x6F, 0x6F, 0x6F), QColor(0x8A, 0x8A, 0x8A), QColor(0x8A, 0x8A, 0x8A)};
+const BarLook HeaderBar{8, 0, skin::HeaderScrollBar, QColor(0x8A, 0x8A, 0x8A), QColor(0x8A, 0x8A, 0x8A)};
 
-const QColor LevelBackground(0x2D, 0x2D, 0x2D), LevelEdge(Qt::black), LevelText(0x94, 0x94, 0x94);
+const QColor LevelBackground = skin::Window, LevelEdge(Qt::black), LevelText = skin::BarText;
 const QColor LevelTop(0x9A, 0x9A, 0x9A), LevelBottom(0x6E, 0x6E, 0x6E);
 
-const QColor MenuBackground(0x2D, 0x2D, 0x2D), MenuEdge(0x48, 0x48, 0x48), MenuText(0xDA, 0xDA, 0xDA);
-const QColor MenuSelected(0x26, 0x4F, 0x78), MenuSelectedText(Qt::white), MenuDisabledText(0x6A, 0x6A, 0x6A);
+const QColor MenuBackground = skin::Window, MenuEdge(0x48, 0x48, 0x48), MenuText(0xDA, 0xDA, 0xDA);
+const QColor MenuSelected = skin::Highlight, MenuSelectedText(Qt::white), MenuDisabledText(0x6A, 0x6A, 0x6A);
 const QColor MenuSeparator(0x44, 0x44, 0x44);
 constexpr int MenuPanelWidth = 1, MenuVerticalMargin = 3;
 const QMargins MenuItemPadding(18, 4, 22, 4);
