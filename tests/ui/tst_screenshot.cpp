@@ -3,13 +3,13 @@
 // <build>/screenshots/mainwindow.png; and its now-playing line step by step.
 #include "TrackReplyText.h"
 #include "HttpFixture.h"
+#include "NowPlayingLook.h"
 #include "playback/QueueChoice.h"
 #include "playback/TransportRules.h"
 #include "service/Settings.h"
 #include "ui/main/PlayQueue.h"
 #include "ui/main/TForm1.h"
 #include "ui/widgets/DrawnControls.h"
-#include "ui/widgets/Skin.h"
 
 #include <QDir>
 #include <QLabel>
@@ -157,15 +157,7 @@ private slots:
                 .convertToFormat(QImage::Format_RGB32);
         };
         QLabel anew;
-        anew.setTextFormat(Qt::PlainText);
-        anew.setFont(line->font());
-        anew.setIndent(line->indent());
-        anew.setFixedSize(line->size());
-        QPalette colours = anew.palette();
-        colours.setColor(QPalette::WindowText, skin::NowPlayingText);
-        colours.setColor(QPalette::Window, skin::ListBase);
-        anew.setPalette(colours);
-        anew.setAutoFillBackground(true);
+        NowPlayingLook(&anew);
         auto drawnAnew = [&](const QString &text) {
             anew.setText(text);
             return anew.grab().toImage().convertToFormat(QImage::Format_RGB32);

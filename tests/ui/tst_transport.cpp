@@ -1,5 +1,6 @@
 // The transport's controls without a main window: a bare track list, the PlayQueue and the
 // Player, whose starts go nowhere.
+#include "NowPlayingLook.h"
 #include "TrackReplyText.h"
 #include "playback/PlayerEngine.h"
 #include "playback/TransportRules.h"
@@ -19,19 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-// The now-playing line's look, on a label of its own.
-void nowPlayingLook(QLabel *label)
-{
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(skin::Tahoma(12, true));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, skin::NowPlayingText);
-    label->setPalette(p);
-    skin::Fill(label, skin::ListBase);
-    label->setIndent(4);
-    label->setFixedSize(213, 19);
-}
 
 class TestTransport : public QObject
 {
@@ -148,8 +136,8 @@ private slots:
         QWidget top;
         NoticeLabel shown(&top);
         QLabel anew;
-        nowPlayingLook(&shown);
-        nowPlayingLook(&anew);
+        tw::test::NowPlayingLook(&shown);
+        tw::test::NowPlayingLook(&anew);
         top.setFixedSize(shown.size());
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
@@ -208,8 +196,8 @@ private slots:
         QFETCH(bool, fromPicture);
         NoticeLabel shown;
         QLabel anew;
-        nowPlayingLook(&shown);
-        nowPlayingLook(&anew);
+        tw::test::NowPlayingLook(&shown);
+        tw::test::NowPlayingLook(&anew);
         auto sameLook = [&](const QString &turned) {
             anew.setText(turned);
             QCOMPARE(shown.text(), turned);
